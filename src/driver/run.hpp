@@ -1,0 +1,11 @@
+#pragma once
+#include <ostream>
+#include <span>
+
+namespace zanfo {
+
+// One whole run: the command line (argv, program name first) in, the console
+// report out. Returns the exit status, 0 or 1.
+int run(std::span<char* const> args, std::ostream& console);
+
+} // namespace zanfo

@@ -1,0 +1,17 @@
+#pragma once
+#include <array>
+#include <span>
+
+namespace zanfo {
+
+// Integer power by repeated multiplication (or division for a negative i).
+// A zero base skips only the division loop, so powi(0, -1) is 1.
+double powi(double d, int i);
+
+// Term values of one observation, in term-layout order, into t[0 .. terms-1].
+void fill_terms(const std::array<double, 4>& X, std::span<double> t, int Nc, int No);
+
+// Sum over the terms of (((c[n] * X1^j) * X2^k) * X3^l) * X4^m, in layout order.
+double eval_fit(const std::array<double, 4>& X, std::span<const double> c, int Nc, int No);
+
+} // namespace zanfo

@@ -1,0 +1,50 @@
+#pragma once
+// The data stream, read as a DOS text stream in large blocks: CR LF is one
+// line end, a lone CR an ordinary character, and a Ctrl-Z byte ends the text.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "input/file_handle.hpp"
+
+namespace zanfo {
+
+constexpr std::size_t max_line_length = 126; // what the 128-byte line buffer keeps of a line
+
+enum class open_status { ok, failed };
+enum class line_status { line, end_of_data, read_error };
+
+class data_reader {
+  public:
+    // Opens path for reading and reads its first block, so that a file that
+    // cannot be read at all fails here. Only regular files are accepted: the
+    // data are read twice, and a FIFO or a device could not be rewound.
+    open_status open(const char* path);
+
+    // The next line, without its line end: at most max_line_length
+    // characters and never a NUL. A longer line keeps its first 126
+    // characters and its rest is skipped up to its line end or a NUL. A line
+    // that begins with a NUL ends the data, as the end of the file does.
+    line_status read_line(std::string_view& line);
+
+    // Back to the start of the file for the next pass.
+    bool rewind();
+
+    void close() { file_.reset(); }
+    [[nodiscard]] bool is_open() const { return file_ != nullptr; }
+
+  private:
+    bool refill();
+    bool skip_rest_of_line();
+
+    file_handle file_;
+    std::vector<char> block_;
+    std::size_t begin_ = 0; // first unread byte in block_
+    std::size_t end_ = 0;   // end of valid bytes in block_
+    bool at_eof_ = false;   // the file (or its text, at a Ctrl-Z) has no more bytes
+    bool failed_ = false;
+};
+
+} // namespace zanfo
