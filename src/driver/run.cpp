@@ -1,7 +1,130 @@
 #include "driver/run.hpp"
 
-namespace zanfo {
+#include <cmath>
+#include <new>
+#include <string>
 
-int run(std::span<char* const> /*args*/, std::ostream& /*console*/) { return 1; }
+#include "assess/compare_fit.hpp"
+#include "driver/finish.hpp"
+#include "driver/run_state.hpp"
+#include "driver/term_layout.hpp"
+#include "fit/gauss_solve.hpp"
+#include "fit/normal_equations.hpp"
+#include "input/data_pass.hpp"
+#include "input/scan_number.hpp"
+#include "writers/write_code.hpp"
+#include "writers/write_plot.hpp"
+
+namespace zanfo {
+namespace {
+
+constexpr const char* usage_text = "wrong number of parameters specified... try\n"
+                                   "  ZANFO d:\\path\\filename.ext Nc No\n"
+                                   "filename.ext must contain the data in columns\n"
+                                   "  a line beginning with * will be ignored\n"
+                                   "  a line beginning with $ will terminate reading\n"
+                                   "Nc is the number columns of data (must be 2-5)\n"
+                                   "  if Nc=2 the data file must contain Y,X\n"
+                                   "  if Nc=3 the data file must contain Y,X1,X2\n"
+                                   "  if Nc=4 the data file must contain Y,X1,X2,X3\n"
+                                   "  if Nc=5 the data file must contain Y,X1,X2,X3,X4\n"
+                                   "No is the order of the expansion (must be at least 1)\n"
+                                   "  if No=1 then Y=C1+C2*X\n"
+                                   "  if Nc=2 then Y=C1+C2*X+C3*X\u00b2\n";
+
+std::string upper_case(std::string_view text) {
+    std::string upper(text.size(), ' ');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return upper;
+}
+
+void start_up(run_state& state, std::span<char* const> args, std::ostream& console) {
+    console << "ZANFO/" << version_text
+            << ": binomial expansion curve-fitter -> Y(X1,X2,...)=...\n"
+               "  (c) the ZANFO authors\n";
+    if (args.size() != 4) {
+        console << usage_text;
+        finish("");
+    }
+    fit_setup& setup = state.setup;
+    setup.data_path = upper_case(args[1]);
+    console << "file=" << setup.data_path << std::flush;
+    // The path is opened as typed: on a case-sensitive file system the
+    // upper-cased text may name no file at all.
+    if (state.data.open(args[1]) != open_status::ok) finish("can't open data file");
+
+    console << ", columns=" << args[2] << std::flush;
+    const std::optional<int> Nc = scan_int(args[2]);
+    if (!Nc) finish("scan error on Nc");
+    if (*Nc < 2 || *Nc > 5) finish("number of independent variables must be 2-5");
+    setup.Nc = *Nc;
+    if (setup.Nc == 2) state.variable_names[0].resize(1); // "X1" becomes "X"
+
+    console << ", order=" << args[3] << std::flush;
+    const std::optional<int> No = scan_int(args[3]);
+    if (!No) finish("scan error on No");
+    if (*No < 0) finish("No must be at least 0");
+    // Order 0 is accepted although the usage text starts at 1: it gives the constant fit.
+    setup.No = *No;
+
+    const term_count count = count_terms(setup.Nc, setup.No);
+    console << ", terms=" << term_count_text(count) << '\n';
+    if (count > static_cast<term_count>(max_terms)) finish("number of terms must not exceed 90");
+    setup.terms = static_cast<int>(count);
+
+    try {
+        const auto n = static_cast<std::size_t>(setup.terms);
+        state.coef.assign(n, 0.0);
+        state.normal_matrix.assign(n * n, 0.0);
+        state.normal_rhs.assign(n, 0.0);
+    } catch (const std::bad_alloc&) {
+        finish("can't allocate memory");
+    }
+}
+
+void first_pass(run_state& state, std::ostream& console) {
+    const fit_setup& setup = state.setup;
+    clear_normals(state.normal_matrix, state.normal_rhs, setup.terms);
+    console << "reading data file\n";
+    while (next_observation(state, console)) {
+        ++state.points;
+        accumulate_normals(state.Y, state.X, state.coef, state.normal_matrix, state.normal_rhs,
+                           setup.Nc, setup.No);
+    }
+    console << state.lines << " lines " << state.points << " points\n";
+    if (state.points < setup.terms) finish("insufficient data: points<terms");
+}
+
+void solve(run_state& state) {
+    complete_normals(state.normal_matrix, state.setup.terms);
+    if (gauss_solve(state.normal_matrix, state.normal_rhs, state.coef, state.setup.terms) != 0)
+        finish("linear equations solver failed");
+    // An overflow in the sums or the solve leaves no usable fit either.
+    for (const double c : state.coef)
+        if (!std::isfinite(c)) finish("linear equations solver failed");
+}
+
+} // namespace
+
+int run(std::span<char* const> args, std::ostream& console) {
+    try {
+        run_state state;
+        start_up(state, args, console);
+        first_pass(state, console);
+        solve(state);
+        compare_fit(state, console);
+        fit_statistics(state, console);
+        write_code(state, console);
+        write_plot(state, console);
+        finish("");
+    } catch (const run_end& end) { // every file is closed by now
+        if (end.message.empty()) return 0;
+        console << '\n' << end.message << "\nAbnormal program termination\n" << std::flush;
+        return 1;
+    }
+}
 
 } // namespace zanfo

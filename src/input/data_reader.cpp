@@ -1,9 +1,145 @@
 #include "input/data_reader.hpp"
 
-namespace zanfo {
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 
-open_status data_reader::open(const char*) { return open_status::failed; }
-line_status data_reader::read_line(std::string_view&) { return line_status::end_of_data; }
-bool data_reader::rewind() { return false; }
+namespace zanfo {
+namespace {
+
+// Large enough that a pass costs one read call per megabyte, small enough
+// that memory stays flat whatever the size of the file.
+constexpr std::size_t block_size = std::size_t{1} << 20;
+// Raw bytes needed to decide whether a line fits: 126 characters, and a CR
+// LF pair behind them.
+constexpr std::size_t lookahead = max_line_length + 2;
+constexpr char ctrl_z = '\x1a';
+
+} // namespace
+
+open_status data_reader::open(const char* path) {
+    // Checked before opening, because opening a FIFO without a writer would
+    // wait for one.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return open_status::failed;
+    file_.reset(std::fopen(path, "rb"));
+    if (!file_) return open_status::failed;
+    // Buffering is ours: the blocks go straight from the file into block_.
+    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+    block_.assign(block_size, '\0');
+    begin_ = end_ = 0;
+    at_eof_ = failed_ = false;
+    if (!refill()) {
+        file_.reset();
+        return open_status::failed;
+    }
+    return open_status::ok;
+}
+
+bool data_reader::refill() {
+    if (at_eof_) return true;
+    if (begin_ > 0) {
+        std::memmove(block_.data(), block_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    const std::size_t got = std::fread(block_.data() + end_, 1, block_.size() - end_, file_.get());
+    if (got == 0) {
+        if (std::ferror(file_.get())) {
+            failed_ = true;
+            return false;
+        }
+        at_eof_ = true;
+        return true;
+    }
+    // The text ends at a Ctrl-Z; nothing behind it is ever read.
+    char* const fresh = block_.data() + end_;
+    if (const void* z = std::memchr(fresh, ctrl_z, got)) {
+        end_ += static_cast<std::size_t>(static_cast<const char*>(z) - fresh);
+        at_eof_ = true;
+    } else {
+        end_ += got;
+    }
+    return true;
+}
+
+line_status data_reader::read_line(std::string_view& line) {
+    if (failed_) return line_status::read_error;
+    while (end_ - begin_ < lookahead && !at_eof_)
+        if (!refill()) return line_status::read_error;
+
+    const char* const start = block_.data() + begin_;
+    const std::size_t available = end_ - begin_;
+    if (available == 0) return line_status::end_of_data;
+
+    const std::size_t window = std::min(available, lookahead);
+    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', window));
+    std::size_t length = 0;
+    bool over_long = false;
+    if (lf != nullptr) {
+        length = static_cast<std::size_t>(lf - start);
+        const bool crlf = length > 0 && start[length - 1] == '\r';
+        if (length - (crlf ? 1 : 0) <= max_line_length) {
+            begin_ += length + 1;
+            if (crlf) --length;
+        } else {
+            over_long = true;
+        }
+    } else if (available <= max_line_length) {
+        // The last line of the file, without a line end: read whole.
+        length = available;
+        begin_ = end_;
+    } else {
+        over_long = true;
+    }
+    const char* text = start;
+    if (over_long) {
+        // The rest of the line may span many blocks, so the kept part moves
+        // out of the block before the block is reused.
+        std::memcpy(long_line_.data(), start, max_line_length);
+        text = long_line_.data();
+        length = max_line_length;
+        begin_ += max_line_length;
+        if (!skip_rest_of_line()) return line_status::read_error;
+    }
+
+    // A line starting with a NUL ends the data; a later NUL ends the line.
+    if (const void* nul = std::memchr(text, '\0', length)) {
+        length = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
+        if (length == 0) return line_status::end_of_data;
+    }
+    line = std::string_view(text, length);
+    return line_status::line;
+}
+
+// Drops the rest of an over-long line, up to and including its line end or
+// a NUL, or up to the end of the text.
+bool data_reader::skip_rest_of_line() {
+    for (;;) {
+        const char* const from = block_.data() + begin_;
+        const std::size_t n = end_ - begin_;
+        const auto* lf = static_cast<const char*>(std::memchr(from, '\n', n));
+        const std::size_t limit = lf ? static_cast<std::size_t>(lf - from) : n;
+        const auto* nul = static_cast<const char*>(std::memchr(from, '\0', limit));
+        if (nul != nullptr || lf != nullptr) {
+            begin_ += static_cast<std::size_t>((nul ? nul : lf) - from) + 1;
+            return true;
+        }
+        begin_ = end_;
+        if (at_eof_) return true;
+        if (!refill()) return false;
+    }
+}
+
+bool data_reader::rewind() {
+    if (std::fseek(file_.get(), 0, SEEK_SET) != 0) {
+        failed_ = true;
+        return false;
+    }
+    std::clearerr(file_.get());
+    begin_ = end_ = 0;
+    at_eof_ = failed_ = false;
+    return refill();
+}
 
 } // namespace zanfo

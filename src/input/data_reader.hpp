@@ -1,6 +1,7 @@
 #pragma once
 // The data stream, read as a DOS text stream in large blocks: CR LF is one
 // line end, a lone CR an ordinary character, and a Ctrl-Z byte ends the text.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,7 @@ class data_reader {
 
     file_handle file_;
     std::vector<char> block_;
+    std::array<char, max_line_length> long_line_{}; // the kept part of an over-long line
     std::size_t begin_ = 0; // first unread byte in block_
     std::size_t end_ = 0;   // end of valid bytes in block_
     bool at_eof_ = false;   // the file (or its text, at a Ctrl-Z) has no more bytes

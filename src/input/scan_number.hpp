@@ -1,0 +1,24 @@
+#pragma once
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace zanfo {
+
+// "%i": leading white space, then "0x"/"0X" hexadecimal, another leading "0"
+// octal, otherwise decimal with an optional sign (a sign always means
+// decimal). Reading stops at the first character that is not a digit of the
+// base. No digit at all yields no value. Values beyond int saturate.
+std::optional<int> scan_int(const char* text);
+
+// Which of the five slots (bit 0 Y, bit v Xv) received a number.
+using slot_mask = unsigned;
+constexpr slot_mask needed_slots(int Nc) { return (1u << static_cast<unsigned>(Nc)) - 1u; }
+
+// The data-line scan: up to five numbers Y, X1..X4, each after a gap of
+// blanks and commas and then white space. A number goes into Y or its cell;
+// a slot that finds no number leaves its cell as it was. A value too large
+// for a double fills no slot.
+slot_mask scan_data_line(std::string_view line, double& Y, std::array<double, 4>& X);
+
+} // namespace zanfo

@@ -1,0 +1,20 @@
+#pragma once
+#include <array>
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "driver/run_state.hpp"
+
+namespace zanfo {
+
+// The whole text of ZANFO.COD: the powi routine, the fit as a C function Y
+// and as a FORTRAN function Y. Zero coefficients are left out and each sum
+// is split into statements whose terms end by column 72.
+std::string code_text(int Nc, int No, std::span<const double> coef,
+                      const std::array<std::string, 4>& variable_names);
+
+// Announces, writes and closes ZANFO.COD.
+void write_code(const run_state& state, std::ostream& console);
+
+} // namespace zanfo

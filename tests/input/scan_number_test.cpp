@@ -1,0 +1,159 @@
+#include "input/scan_number.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+namespace {
+
+using zanfo::scan_data_line;
+using zanfo::scan_int;
+
+constexpr double keep = 1.0; // what a cell holds when the line leaves it alone
+
+struct int_case {
+    const char* text;
+    bool has_value;
+    int value;
+};
+constexpr int_case int_cases[] = {
+    {"3", true, 3},        {"3x", true, 3},          {"  \t 4", true, 4},
+    {"0x5", true, 5},      {"0X1f", true, 31},       {"0x", true, 0}, // "0x" alone reads the 0
+    {"0xg", true, 0},      {"010", true, 8},         {"08", true, 0}, // octal stops at 8
+    {"0", true, 0},        {"-1", true, -1},         {"+7", true, 7},
+    {"-010", true, -10},   // a sign always means decimal
+    {"+0x3", true, 0},     // ... so the x ends the number
+    {"abc", false, 0},     {"", false, 0},           {"-", false, 0},
+    {"+x", false, 0},      {" ", false, 0},          {"x12", false, 0},
+    {"2147483647", true, INT_MAX},                   {"2147483648", true, INT_MAX},
+    {"99999999999999999999999", true, INT_MAX},      {"-99999999999999999999", true, INT_MIN},
+    {"0x7fffffffffffffffffff", true, INT_MAX},
+};
+
+TEST(ScanInt, ConversionRules) {
+    for (const auto& c : int_cases) {
+        const std::optional<int> got = scan_int(c.text);
+        ASSERT_EQ(got.has_value(), c.has_value) << '"' << c.text << '"';
+        if (c.has_value) EXPECT_EQ(*got, c.value) << '"' << c.text << '"';
+    }
+}
+
+struct scan_case {
+    const char* line;
+    unsigned filled; // bit 0 Y, bit v Xv
+    std::array<double, 5> values; // Y, X1..X4 afterwards
+};
+// Every line starts from Y = 0 and cells of 1.0.
+const scan_case scan_cases[] = {
+    // separators
+    {"1 2", 0b11, {1, 2, keep, keep, keep}},
+    {"1,2", 0b11, {1, 2, keep, keep, keep}},
+    {"1\t2", 0b11, {1, 2, keep, keep, keep}},
+    {"1 ,, ,2", 0b11, {1, 2, keep, keep, keep}},   // two commas make no empty field
+    {"1 , \t 2", 0b11, {1, 2, keep, keep, keep}},  // blanks and commas, then tabs
+    {"1\t,2", 0b101, {1, keep, 2, keep, keep}},    // tab then comma: X1 stays empty
+    {"  \t 3.5,4", 0b11, {3.5, 4, keep, keep, keep}},
+    // adjoining signs and points
+    {"1.5-2.5", 0b11, {1.5, -2.5, keep, keep, keep}},
+    {"1+2", 0b11, {1, 2, keep, keep, keep}},
+    {"1.5.5", 0b11, {1.5, 0.5, keep, keep, keep}},
+    {"-.5 5.", 0b11, {-0.5, 5, keep, keep, keep}},
+    // lone signs and points leave their slot empty
+    {"- 2 3", 0b110, {0, 2, 3, keep, keep}},
+    {". 2", 0b10, {0, 2, keep, keep, keep}},
+    {"1 - 2", 0b101, {1, keep, 2, keep, keep}},
+    {"+-3", 0b10, {0, -3, keep, keep, keep}},
+    // words stop the scan
+    {"1 2 abc 3", 0b11, {1, 2, keep, keep, keep}},
+    {"1 2 3 4 5 junk", 0b11111, {1, 2, 3, 4, 5}},
+    {"abc 1 2", 0, {0, keep, keep, keep, keep}},
+    {"", 0, {0, keep, keep, keep, keep}},
+    {"   ", 0, {0, keep, keep, keep, keep}},
+    {" *1 2", 0, {0, keep, keep, keep, keep}},
+    // surplus numbers
+    {"1 2 3 4 5 6", 0b11111, {1, 2, 3, 4, 5}},
+    // exponents
+    {"1e3 -2.5E-2", 0b11, {1000, -0.025, keep, keep, keep}},
+    {"1e+2,3", 0b11, {100, 3, keep, keep, keep}},
+    {"1e 2", 0b1, {1, keep, keep, keep, keep}}, // the e has no digits, stays and ends the scan
+    {"1e+ 2", 0b1, {1, keep, keep, keep, keep}},
+    {"2D3 4", 0b1, {2, keep, keep, keep, keep}}, // no D exponent
+    {"inf 1", 0, {0, keep, keep, keep, keep}},
+    {"nan 1", 0, {0, keep, keep, keep, keep}},
+    // overflow is refused, underflow reads as the nearest double
+    {"1e400 2", 0b10, {0, 2, keep, keep, keep}},
+    {"1 -1e99999", 0b1, {1, keep, keep, keep, keep}},
+    {"1e-99999 2", 0b11, {0, 2, keep, keep, keep}},
+    {"4.9e-324 2", 0b11, {4.9406564584124654e-324, 2, keep, keep, keep}},
+    // white space of every kind before a number
+    {"1\v\f\r2", 0b11, {1, 2, keep, keep, keep}},
+    {"1\r", 0b1, {1, keep, keep, keep, keep}},
+};
+
+TEST(ScanDataLine, SlotsAndValues) {
+    for (const auto& c : scan_cases) {
+        double Y = 0.0;
+        std::array<double, 4> X{keep, keep, keep, keep};
+        const unsigned filled = scan_data_line(c.line, Y, X);
+        EXPECT_EQ(filled, c.filled) << '"' << c.line << '"';
+        EXPECT_EQ(Y, c.values[0]) << '"' << c.line << '"';
+        for (std::size_t v = 0; v < 4; ++v)
+            EXPECT_EQ(X[v], c.values[v + 1]) << '"' << c.line << "\" X" << v + 1;
+    }
+}
+
+TEST(ScanDataLine, CellsKeepValuesOfEarlierLines) {
+    double Y = 0.0;
+    std::array<double, 4> X{keep, keep, keep, keep};
+    scan_data_line("1 2 3 4", Y, X);
+    scan_data_line("5 6", Y, X);
+    EXPECT_EQ(Y, 5);
+    EXPECT_EQ(X, (std::array<double, 4>{6, 3, 4, keep}));
+}
+
+TEST(ScanDataLine, StopsAtTheEndOfTheView) {
+    // The view may stand inside a larger buffer: nothing behind it is read.
+    const std::string text = "1 23456";
+    double Y = 0.0;
+    std::array<double, 4> X{keep, keep, keep, keep};
+    EXPECT_EQ(scan_data_line(std::string_view(text).substr(0, 4), Y, X), 0b11u);
+    EXPECT_EQ(X[0], 23);
+}
+
+TEST(ScanDataLine, LongNumbersAreCorrectlyRounded) {
+    std::string digits = "0." + std::string(120, '3');
+    double Y = 0.0;
+    std::array<double, 4> X{};
+    ASSERT_EQ(scan_data_line(digits, Y, X), 1u);
+    EXPECT_EQ(Y, std::strtod(digits.c_str(), nullptr));
+}
+
+// On text the grammar accepts the conversion must equal strtod's bit for bit.
+TEST(ScanDataLine, AgreesWithStrtod) {
+    std::mt19937_64 random(20261223);
+    std::uniform_int_distribution<int> digit(0, 9), length(1, 19), exponent(-330, 330), coin(0, 3);
+    for (int i = 0; i < 200000; ++i) {
+        std::string text;
+        if (coin(random) == 0) text += '-';
+        for (int n = length(random); n > 0; --n) text += static_cast<char>('0' + digit(random));
+        if (coin(random) != 0) text.insert(text.size() / 2 + 1, ".");
+        if (coin(random) != 0) text += "e" + std::to_string(exponent(random));
+        const double expected = std::strtod(text.c_str(), nullptr);
+        double Y = 0.0;
+        std::array<double, 4> X{};
+        const unsigned filled = scan_data_line(text, Y, X);
+        if (std::isinf(expected)) {
+            EXPECT_EQ(filled, 0u) << text;
+        } else {
+            ASSERT_EQ(filled, 1u) << text;
+            EXPECT_EQ(Y, expected) << text;
+        }
+    }
+}
+
+} // namespace
