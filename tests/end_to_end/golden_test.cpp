@@ -1,0 +1,74 @@
+// Golden runs: each folder under cases/ holds the arguments of one run
+// ("args", one per line), its input files, the expected console text
+// ("console") and exit status ("status"), and every result file the run must
+// leave. A result file missing from the folder must not be created.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/run_zanfo.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zanfo::test::read_file;
+
+const char* const result_files[] = {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"};
+
+bool is_expectation(const std::string& name) {
+    if (name == "args" || name == "console" || name == "status") return true;
+    for (const char* f : result_files)
+        if (name == f) return true;
+    return false;
+}
+
+std::vector<std::string> args_of(const fs::path& file) {
+    std::vector<std::string> args;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) args.push_back(line);
+    return args;
+}
+
+void check_case(const fs::path& folder, bool real_binary) {
+    SCOPED_TRACE(folder.filename().string() + (real_binary ? " (binary)" : " (in process)"));
+    zanfo::test::temp_dir dir;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (!is_expectation(entry.path().filename().string()))
+            fs::copy(entry.path(), dir.path() / entry.path().filename(),
+                     fs::copy_options::recursive);
+    const auto args = args_of(folder / "args");
+    const auto result =
+        real_binary ? zanfo::test::run_binary(args) : zanfo::test::run_in_process(args);
+    EXPECT_EQ(result.console, read_file(folder / "console"));
+    EXPECT_EQ(result.status, std::stoi(read_file(folder / "status")));
+    for (const char* f : result_files) {
+        if (fs::exists(folder / f))
+            EXPECT_EQ(fs::exists(f) ? read_file(f) : "(missing)", read_file(folder / f)) << f;
+        else
+            EXPECT_FALSE(fs::exists(f)) << f << " must not be created";
+    }
+}
+
+std::vector<fs::path> case_folders() {
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(ZANFO_CASES_DIR))
+        if (entry.is_directory()) folders.push_back(entry.path());
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+TEST(Golden, InProcess) {
+    const auto folders = case_folders();
+    ASSERT_FALSE(folders.empty());
+    for (const auto& folder : folders) check_case(folder, false);
+}
+
+TEST(Golden, RealBinary) {
+    for (const auto& folder : case_folders()) check_case(folder, true);
+}
+
+} // namespace
