@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace zanfo {
@@ -78,12 +79,25 @@ bool is_exact(double magnitude, std::uint64_t digits, int power) {
     return digits == odd;
 }
 
+void round_up(Rounded& r) {
+    int i = kept_digits - 1;
+    while (i >= 0 && r.digits[i] == '9') {
+        r.digits[i--] = '0';
+    }
+    if (i >= 0) {
+        ++r.digits[i];
+    } else {
+        r.digits[0] = '1';
+        ++r.exponent;
+    }
+}
+
 // Rounds half away from zero on the exact value. to_chars is correctly
 // rounded but breaks exact ties to even, so seven digits are taken: unless
 // the seventh is a 5, rounding those again cannot differ from rounding the
 // value once. A seventh digit of 5 is either the exact tie, which rounds up
 // here, or a value near it, which a six-digit conversion resolves.
-Rounded round_to_six(double magnitude) {
+Rounded round_exactly(double magnitude) {
     // "d.dddddde-ddd" fits with room to spare.
     char text[24];
     const std::to_chars_result seven =
@@ -94,7 +108,7 @@ Rounded round_to_six(double magnitude) {
     copy(result.digits + 1, text + 2, kept_digits - 1);
     result.exponent = parse_exponent(text + kept_digits + 3, seven.ptr);
     const char seventh = text[kept_digits + 1];
-    bool round_up = seventh > '5';
+    bool up = seventh > '5';
     if (seventh == '5') {
         std::uint64_t all_seven = 0;
         for (const char d : result.digits) {
@@ -102,7 +116,7 @@ Rounded round_to_six(double magnitude) {
         }
         all_seven = all_seven * 10 + 5;
         if (is_exact(magnitude, all_seven, result.exponent - kept_digits)) {
-            round_up = true;
+            up = true;
         } else {
             const std::to_chars_result six =
                 std::to_chars(text, text + sizeof text, magnitude,
@@ -112,17 +126,49 @@ Rounded round_to_six(double magnitude) {
             result.exponent = parse_exponent(text + kept_digits + 2, six.ptr);
         }
     }
-    if (round_up) {
-        int i = kept_digits - 1;
-        while (i >= 0 && result.digits[i] == '9') {
-            result.digits[i--] = '0';
+    if (up) {
+        round_up(result);
+    }
+    return result;
+}
+
+// The same result from the shortest round-trip digits S, which are cheaper
+// to produce. For a normal value S lies within half a binary unit of it, far
+// closer than any six-digit tie T, so S with six digits or fewer is already
+// the answer. A longer S lies on the same side of every seven-digit T as the
+// value: such a T between them would be a shorter, or an equally short but
+// closer, round-trip text, and to_chars never picks S over it. Only S equal
+// to some T leaves the side undecided. Subnormals have wide round-trip
+// intervals and take the exact route.
+Rounded round_to_six(double magnitude) {
+    if (magnitude < std::numeric_limits<double>::min()) {
+        return round_exactly(magnitude);
+    }
+    // "d.dddddddddddddddde-ddd" fits.
+    char text[32];
+    const std::to_chars_result shortest =
+        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);
+    Rounded result{};
+    std::memset(result.digits, '0', kept_digits);
+    const char* p = text;
+    result.digits[0] = *p++;
+    int count = 1;
+    char seventh = '0';
+    if (*p == '.') {
+        for (++p; *p != 'e'; ++p, ++count) {
+            if (count < kept_digits) {
+                result.digits[count] = *p;
+            } else if (count == kept_digits) {
+                seventh = *p;
+            }
         }
-        if (i >= 0) {
-            ++result.digits[i];
-        } else {
-            result.digits[0] = '1';
-            ++result.exponent;
-        }
+    }
+    result.exponent = parse_exponent(p + 1, shortest.ptr);
+    if (seventh == '5' && count == kept_digits + 1) {
+        return round_exactly(magnitude);
+    }
+    if (seventh >= '5') {
+        round_up(result);
     }
     return result;
 }

@@ -286,6 +286,9 @@ double random_value(std::mt19937_64& rng, int kind) {
                       static_cast<unsigned long long>(mantissa(rng)), exponent(rng));
         return std::strtod(text, nullptr);
     }
+    case 3:
+        // Subnormals, whose round-trip digits say little about the value.
+        return std::bit_cast<double>(rng() & ((std::uint64_t{1} << 52) - 1));
     default:
         return tie_candidate(rng);
     }
@@ -293,7 +296,7 @@ double random_value(std::mt19937_64& rng, int kind) {
 
 constexpr std::uint64_t property_seed = 0x5eed2024u;
 constexpr int property_rounds = 400000;
-constexpr int value_kinds = 4;
+constexpr int value_kinds = 5;
 
 TEST(FormatNumber, MatchesExactHalfUpReference) {
     std::mt19937_64 rng(property_seed);
