@@ -184,6 +184,8 @@ TEST(FormatNumber, NearTiesFollowTheStoredValue) {
         {99999.95, "99999.9"},          // 99999.949999999997089...
         {1.000005e21, "1E+021"},        // 1.00000499999999996723e21, too wide to be exact
         {0.000099999949, "9.99999E-005"},
+        {1.2345650000001, "1.23457"},   // seventh digit 5 with more digits after it
+        {1.2345649999999, "1.23456"},
     };
     expect_all(cases);
 }
