@@ -1,0 +1,246 @@
+#include "writers/format_number.hpp"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace zanfo {
+
+namespace {
+
+constexpr int kept_digits = 6;
+// Decimal exponents outside this range are written as d.dddddE+ddd.
+constexpr int lowest_fixed_exponent = -4;
+constexpr int highest_fixed_exponent = 6;
+constexpr int exponent_digits = 3;
+
+constexpr int mantissa_bits = 52;
+constexpr std::uint64_t mantissa_mask = (std::uint64_t{1} << mantissa_bits) - 1;
+constexpr int exponent_bias = 1075; // biased exponent of 1 * 2^0 plus the mantissa bits
+constexpr int subnormal_exponent = 1 - exponent_bias;
+
+// Six significant digits and the power of ten of the first one.
+struct Rounded {
+    char digits[kept_digits];
+    int exponent;
+};
+
+void copy(char* out, const char* text, std::size_t length) { std::memcpy(out, text, length); }
+
+// Reads the "e+05" / "e-324" tail that to_chars writes.
+int parse_exponent(const char* first, const char* last) {
+    const bool negative = *first++ == '-';
+    int exponent = 0;
+    for (; first != last; ++first) {
+        exponent = exponent * 10 + (*first - '0');
+    }
+    return negative ? -exponent : exponent;
+}
+
+// Whether magnitude (positive, finite) equals digits * 10^power exactly, for
+// seven digits ending in 5. Both sides are then odd * 2^k with the odd part
+// unique, so it is enough to compare binary exponents and odd parts; the
+// candidates are small enough for 64-bit integers or there is no match.
+bool is_exact(double magnitude, std::uint64_t digits, int power) {
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const auto biased = static_cast<int>(bits >> mantissa_bits);
+    std::uint64_t odd = bits & mantissa_mask;
+    int binary_exponent = subnormal_exponent;
+    if (biased != 0) {
+        odd |= std::uint64_t{1} << mantissa_bits;
+        binary_exponent = biased - exponent_bias;
+    }
+    const int zeros = std::countr_zero(odd);
+    odd >>= zeros;
+    binary_exponent += zeros;
+    if (binary_exponent != power) {
+        return false;
+    }
+    if (power >= 0) {
+        // odd < 2^53, so the product leaves that range long before overflow.
+        for (int i = 0; i < power; ++i) {
+            digits *= 5;
+            if (digits > odd) {
+                return false;
+            }
+        }
+        return digits == odd;
+    }
+    for (int i = 0; i < -power; ++i) {
+        if (digits % 5 != 0) {
+            return false;
+        }
+        digits /= 5;
+    }
+    return digits == odd;
+}
+
+void round_up(Rounded& r) {
+    int i = kept_digits - 1;
+    while (i >= 0 && r.digits[i] == '9') {
+        r.digits[i--] = '0';
+    }
+    if (i >= 0) {
+        ++r.digits[i];
+    } else {
+        r.digits[0] = '1';
+        ++r.exponent;
+    }
+}
+
+// Rounds half away from zero on the exact value. to_chars is correctly
+// rounded but breaks exact ties to even, so seven digits are taken: unless
+// the seventh is a 5, rounding those again cannot differ from rounding the
+// value once. A seventh digit of 5 is either the exact tie, which rounds up
+// here, or a value near it, which a six-digit conversion resolves.
+Rounded round_exactly(double magnitude) {
+    // "d.dddddde-ddd" fits with room to spare.
+    char text[24];
+    const std::to_chars_result seven =
+        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific,
+                      kept_digits);
+    Rounded result{};
+    result.digits[0] = text[0];
+    copy(result.digits + 1, text + 2, kept_digits - 1);
+    result.exponent = parse_exponent(text + kept_digits + 3, seven.ptr);
+    const char seventh = text[kept_digits + 1];
+    bool up = seventh > '5';
+    if (seventh == '5') {
+        std::uint64_t all_seven = 0;
+        for (const char d : result.digits) {
+            all_seven = all_seven * 10 + static_cast<std::uint64_t>(d - '0');
+        }
+        all_seven = all_seven * 10 + 5;
+        if (is_exact(magnitude, all_seven, result.exponent - kept_digits)) {
+            up = true;
+        } else {
+            const std::to_chars_result six =
+                std::to_chars(text, text + sizeof text, magnitude,
+                              std::chars_format::scientific, kept_digits - 1);
+            result.digits[0] = text[0];
+            copy(result.digits + 1, text + 2, kept_digits - 1);
+            result.exponent = parse_exponent(text + kept_digits + 2, six.ptr);
+        }
+    }
+    if (up) {
+        round_up(result);
+    }
+    return result;
+}
+
+// The same result from the shortest round-trip digits S, which are cheaper
+// to produce. For a normal value S lies within half a binary unit of it, far
+// closer than any six-digit tie T, so S with six digits or fewer is already
+// the answer. A longer S lies on the same side of every seven-digit T as the
+// value: such a T between them would be a shorter, or an equally short but
+// closer, round-trip text, and to_chars never picks S over it. Only S equal
+// to some T leaves the side undecided. Subnormals have wide round-trip
+// intervals and take the exact route.
+Rounded round_to_six(double magnitude) {
+    if (magnitude < std::numeric_limits<double>::min()) {
+        return round_exactly(magnitude);
+    }
+    // "d.dddddddddddddddde-ddd" fits.
+    char text[32];
+    const std::to_chars_result shortest =
+        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);
+    Rounded result{};
+    std::memset(result.digits, '0', kept_digits);
+    const char* p = text;
+    result.digits[0] = *p++;
+    int count = 1;
+    char seventh = '0';
+    if (*p == '.') {
+        for (++p; *p != 'e'; ++p, ++count) {
+            if (count < kept_digits) {
+                result.digits[count] = *p;
+            } else if (count == kept_digits) {
+                seventh = *p;
+            }
+        }
+    }
+    result.exponent = parse_exponent(p + 1, shortest.ptr);
+    if (seventh == '5' && count == kept_digits + 1) {
+        return round_exactly(magnitude);
+    }
+    if (seventh >= '5') {
+        round_up(result);
+    }
+    return result;
+}
+
+} // namespace
+
+std::size_t format_number(double value, char* out) {
+    char* p = out;
+    if (std::isnan(value)) {
+        copy(p, "NAN", 4);
+        return 3;
+    }
+    if (value == 0) {
+        copy(p, "0", 2);
+        return 1;
+    }
+    if (std::signbit(value)) {
+        *p++ = '-';
+    }
+    const double magnitude = std::fabs(value);
+    if (std::isinf(magnitude)) {
+        copy(p, "INF", 4);
+        return static_cast<std::size_t>(p - out) + 3;
+    }
+
+    const Rounded r = round_to_six(magnitude);
+    int used = kept_digits;
+    while (r.digits[used - 1] == '0') {
+        --used;
+    }
+    const int x = r.exponent;
+    if (x < lowest_fixed_exponent || x > highest_fixed_exponent) {
+        *p++ = r.digits[0];
+        if (used > 1) {
+            *p++ = '.';
+            copy(p, r.digits + 1, static_cast<std::size_t>(used - 1));
+            p += used - 1;
+        }
+        *p++ = 'E';
+        *p++ = x < 0 ? '-' : '+';
+        int e = x < 0 ? -x : x;
+        for (int i = exponent_digits - 1; i >= 0; --i) {
+            p[i] = static_cast<char>('0' + e % 10);
+            e /= 10;
+        }
+        p += exponent_digits;
+    } else if (x >= 0) {
+        const int whole = x + 1;
+        if (whole > kept_digits) {
+            copy(p, r.digits, kept_digits);
+            p += kept_digits;
+            std::memset(p, '0', static_cast<std::size_t>(whole - kept_digits));
+            p += whole - kept_digits;
+        } else {
+            copy(p, r.digits, static_cast<std::size_t>(whole));
+            p += whole;
+            if (used > whole) {
+                *p++ = '.';
+                copy(p, r.digits + whole, static_cast<std::size_t>(used - whole));
+                p += used - whole;
+            }
+        }
+    } else {
+        *p++ = '0';
+        *p++ = '.';
+        std::memset(p, '0', static_cast<std::size_t>(-x - 1));
+        p += -x - 1;
+        copy(p, r.digits, static_cast<std::size_t>(used));
+        p += used;
+    }
+    *p = '\0';
+    return static_cast<std::size_t>(p - out);
+}
+
+} // namespace zanfo
