@@ -1,6 +1,7 @@
 #include "fit/basis.hpp"
 
 #include <cstddef>
+#include <type_traits>
 
 namespace zanfo {
 namespace {
@@ -8,16 +9,17 @@ namespace {
 // Highest exponent any run can need: one variable at the largest term count.
 constexpr int max_tabulated_order = 89;
 
-// Visits the exponent tuples (j, k, l, m) of X1..X4 in term-number order. A
-// variable the data does not carry keeps exponent 0 throughout.
-template <class Visit> void for_each_term(int Nc, int No, Visit&& visit) {
+// Visits the exponent tuples (j, k, l, m) of X1..X4 in term-number order for
+// Vars variables. Making Vars a compile-time constant folds away the loops of
+// the variables the data does not carry, which keep exponent 0 throughout.
+template <std::size_t Vars, class Visit> void for_each_term(int No, Visit&& visit) {
     std::size_t n = 0;
     for (int j = 0; j <= No; ++j) {
-        const int k_top = Nc >= 3 ? No - j : 0;
+        const int k_top = Vars >= 2 ? No - j : 0;
         for (int k = 0; k <= k_top; ++k) {
-            const int l_top = Nc >= 4 ? No - j - k : 0;
+            const int l_top = Vars >= 3 ? No - j - k : 0;
             for (int l = 0; l <= l_top; ++l) {
-                const int m_top = Nc >= 5 ? No - j - k - l : 0;
+                const int m_top = Vars >= 4 ? No - j - k - l : 0;
                 for (int m = 0; m <= m_top; ++m) {
                     visit(n, j, k, l, m);
                     ++n;
@@ -27,47 +29,79 @@ template <class Visit> void for_each_term(int Nc, int No, Visit&& visit) {
     }
 }
 
-// Powers 0..No of each variable, built by the same running product powi uses,
-// so a lookup gives exactly powi's bits. Absent variables get only entry 0,
-// which keeps whatever their cells hold (NaN included) out of every term.
-struct power_table {
-    std::array<std::array<double, max_tabulated_order + 1>, 4> p;
+// Calls f with the number of variables (X1 always, X2..X4 as the columns
+// allow) as a std::integral_constant.
+template <class F> decltype(auto) with_vars(int Nc, F&& f) {
+    switch (Nc < 2 ? 1 : (Nc > 5 ? 4 : Nc - 1)) {
+    case 1:
+        return f(std::integral_constant<std::size_t, 1>{});
+    case 2:
+        return f(std::integral_constant<std::size_t, 2>{});
+    case 3:
+        return f(std::integral_constant<std::size_t, 3>{});
+    default:
+        return f(std::integral_constant<std::size_t, 4>{});
+    }
+}
 
-    power_table(const std::array<double, 4>& X, int Nc, int No) {
-        for (std::size_t v = 0; v < 4; ++v) {
-            const bool present = static_cast<int>(v) + 2 <= Nc;
-            const int top = present ? No : 0;
+// Powers 0..No of each variable, built by the same running product powi uses,
+// so a lookup gives exactly powi's bits. An absent variable's factor is the
+// constant 1.0 (powi(x, 0) forms no product), so whatever its cell holds, NaN
+// included, stays out of every term.
+template <std::size_t Vars> struct power_table {
+    std::array<std::array<double, max_tabulated_order + 1>, Vars> p;
+
+    power_table(const std::array<double, 4>& X, int No) {
+        for (std::size_t v = 0; v < Vars; ++v) {
             auto& row = p[v];
             row[0] = 1.0;
-            for (int e = 1; e <= top; ++e) {
+            for (int e = 1; e <= No; ++e) {
                 const auto ue = static_cast<std::size_t>(e);
                 row[ue] = X[v] * row[ue - 1];
             }
         }
     }
 
-    double operator()(std::size_t v, int e) const { return p[v][static_cast<std::size_t>(e)]; }
+    template <std::size_t V> double factor(int e) const {
+        if constexpr (V < Vars) {
+            return p[V][static_cast<std::size_t>(e)];
+        } else {
+            return 1.0;
+        }
+    }
 };
 
 // Fallback beyond the table; no run reaches it, but a caller outside the
 // term limit still gets the same values, only slower.
-struct direct_powers {
+template <std::size_t Vars> struct direct_powers {
     const std::array<double, 4>& X;
-    double operator()(std::size_t v, int e) const { return powi(X[v], e); }
+
+    template <std::size_t V> double factor(int e) const {
+        if constexpr (V < Vars) {
+            return powi(X[V], e);
+        } else {
+            return 1.0;
+        }
+    }
 };
 
-template <class Powers>
-void fill_terms_with(const Powers& pw, std::span<double> t, int Nc, int No) {
-    for_each_term(Nc, No, [&](std::size_t n, int j, int k, int l, int m) {
-        t[n] = ((pw(0, j) * pw(1, k)) * pw(2, l)) * pw(3, m);
+template <std::size_t Vars, class Powers>
+void fill_terms_with(const Powers& pw, std::span<double> t, int No) {
+    for_each_term<Vars>(No, [&](std::size_t n, int j, int k, int l, int m) {
+        t[n] = ((pw.template factor<0>(j) * pw.template factor<1>(k)) *
+                pw.template factor<2>(l)) *
+               pw.template factor<3>(m);
     });
 }
 
-template <class Powers>
-double eval_fit_with(const Powers& pw, std::span<const double> c, int Nc, int No) {
+template <std::size_t Vars, class Powers>
+double eval_fit_with(const Powers& pw, std::span<const double> c, int No) {
     double s = 0.0;
-    for_each_term(Nc, No, [&](std::size_t n, int j, int k, int l, int m) {
-        s = ((((c[n] * pw(0, j)) * pw(1, k)) * pw(2, l)) * pw(3, m)) + s;
+    for_each_term<Vars>(No, [&](std::size_t n, int j, int k, int l, int m) {
+        s = ((((c[n] * pw.template factor<0>(j)) * pw.template factor<1>(k)) *
+              pw.template factor<2>(l)) *
+             pw.template factor<3>(m)) +
+            s;
     });
     return s;
 }
@@ -104,18 +138,24 @@ int term_count(int Nc, int No) {
 }
 
 void fill_terms(const std::array<double, 4>& X, std::span<double> t, int Nc, int No) {
-    if (No <= max_tabulated_order) {
-        fill_terms_with(power_table(X, Nc, No), t, Nc, No);
-    } else {
-        fill_terms_with(direct_powers{X}, t, Nc, No);
-    }
+    with_vars(Nc, [&](auto vars) {
+        constexpr std::size_t V = decltype(vars)::value;
+        if (No <= max_tabulated_order) {
+            fill_terms_with<V>(power_table<V>(X, No), t, No);
+        } else {
+            fill_terms_with<V>(direct_powers<V>{X}, t, No);
+        }
+    });
 }
 
 double eval_fit(const std::array<double, 4>& X, std::span<const double> c, int Nc, int No) {
-    if (No <= max_tabulated_order) {
-        return eval_fit_with(power_table(X, Nc, No), c, Nc, No);
-    }
-    return eval_fit_with(direct_powers{X}, c, Nc, No);
+    return with_vars(Nc, [&](auto vars) {
+        constexpr std::size_t V = decltype(vars)::value;
+        if (No <= max_tabulated_order) {
+            return eval_fit_with<V>(power_table<V>(X, No), c, No);
+        }
+        return eval_fit_with<V>(direct_powers<V>{X}, c, No);
+    });
 }
 
 } // namespace zanfo

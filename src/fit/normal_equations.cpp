@@ -15,6 +15,7 @@ std::size_t to_size(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 // the loop a run-time overlap check.
 inline void accumulate_row(double* __restrict row, const double* __restrict t, double tp,
                            std::size_t count) {
+#pragma GCC unroll 4
     for (std::size_t q = 0; q < count; ++q) {
         row[q] = tp * t[q] + row[q];
     }
