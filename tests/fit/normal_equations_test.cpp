@@ -1,0 +1,182 @@
+#include "fit/normal_equations.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fit/basis.hpp"
+#include "fit/gauss_solve.hpp"
+
+namespace zanfo {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+struct normals {
+    int terms;
+    std::vector<double> M;
+    std::vector<double> rhs;
+    std::vector<double> coef;
+
+    explicit normals(int n)
+        : terms(n), M(static_cast<std::size_t>(n * n), nan),
+          rhs(static_cast<std::size_t>(n), nan), coef(static_cast<std::size_t>(n), nan) {
+        clear_normals(M, rhs, terms);
+    }
+    double& at(int p, int q) { return M[static_cast<std::size_t>(p * terms + q)]; }
+};
+
+TEST(ClearNormals, ZeroesLowerTriangleAndRhsOnly) {
+    for (const int n : {1, 2, 7, 90}) {
+        std::vector<double> M(static_cast<std::size_t>(n * n), nan);
+        std::vector<double> rhs(static_cast<std::size_t>(n), nan);
+        clear_normals(M, rhs, n);
+        for (int p = 0; p < n; ++p) {
+            EXPECT_EQ(bits(rhs[static_cast<std::size_t>(p)]), bits(0.0));
+            for (int q = 0; q < n; ++q) {
+                const double v = M[static_cast<std::size_t>(p * n + q)];
+                if (q <= p) {
+                    EXPECT_EQ(bits(v), bits(0.0)) << "n=" << n << " (" << p << "," << q << ")";
+                } else {
+                    EXPECT_TRUE(std::isnan(v)) << "n=" << n << " (" << p << "," << q << ")";
+                }
+            }
+        }
+    }
+}
+
+TEST(AccumulateNormals, OrderZeroCountsPointsAndSumsY) {
+    normals ne(1);
+    const double Ys[] = {0.1, 0.2, 0.3, -0.7, 1e-17};
+    double sum = 0.0;
+    for (const double Y : Ys) {
+        accumulate_normals(Y, {nan, nan, nan, nan}, ne.coef, ne.M, ne.rhs, 2, 0);
+        sum = Y + sum;
+    }
+    EXPECT_EQ(ne.at(0, 0), 5.0);
+    EXPECT_EQ(bits(ne.rhs[0]), bits(sum));
+    EXPECT_EQ(bits(ne.coef[0]), bits(1.0));
+}
+
+// The sums run observation by observation, each element as product + sum with
+// the row's term value first; a kernel that regrouped them would change bits
+// on these random inputs. The upper triangle is never written.
+TEST(AccumulateNormals, EachElementKeepsItsOwnAddSequence) {
+    struct shape {
+        int Nc;
+        int No;
+    };
+    for (const shape s : {shape{2, 9}, shape{3, 4}, shape{4, 3}, shape{5, 3}, shape{5, 4},
+                          shape{2, 89}}) {
+        const int terms = term_count(s.Nc, s.No);
+        SCOPED_TRACE("Nc=" + std::to_string(s.Nc) + " No=" + std::to_string(s.No));
+        normals ne(terms);
+        const auto n = static_cast<std::size_t>(terms);
+        std::vector<double> M_ref(n * n, 0.0);
+        std::vector<double> rhs_ref(n, 0.0);
+        std::vector<double> t(n);
+
+        std::mt19937_64 rng(20240607);
+        std::uniform_real_distribution<double> u(-1.5, 1.5);
+        for (int obs = 0; obs < 25; ++obs) {
+            const std::array<double, 4> X{u(rng), u(rng), u(rng), u(rng)};
+            const double Y = u(rng) * 100.0;
+            accumulate_normals(Y, X, ne.coef, ne.M, ne.rhs, s.Nc, s.No);
+
+            fill_terms(X, t, s.Nc, s.No);
+            for (std::size_t p = 0; p < n; ++p) {
+                ASSERT_EQ(bits(ne.coef[p]), bits(t[p])) << "coef must hold the term values";
+                rhs_ref[p] = t[p] * Y + rhs_ref[p];
+                for (std::size_t q = 0; q <= p; ++q) {
+                    M_ref[p * n + q] = t[p] * t[q] + M_ref[p * n + q];
+                }
+            }
+        }
+        for (std::size_t p = 0; p < n; ++p) {
+            EXPECT_EQ(bits(ne.rhs[p]), bits(rhs_ref[p])) << "rhs " << p;
+            for (std::size_t q = 0; q < n; ++q) {
+                const double v = ne.M[p * n + q];
+                if (q <= p) {
+                    ASSERT_EQ(bits(v), bits(M_ref[p * n + q])) << "(" << p << "," << q << ")";
+                } else {
+                    ASSERT_TRUE(std::isnan(v)) << "upper (" << p << "," << q << ") written";
+                }
+            }
+        }
+    }
+}
+
+TEST(CompleteNormals, UpperTriangleBecomesBitwiseMirror) {
+    for (const int n : {1, 2, 3, 35, 90}) {
+        const auto N = static_cast<std::size_t>(n);
+        std::vector<double> M(N * N);
+        std::mt19937_64 rng(static_cast<std::uint64_t>(n));
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        for (std::size_t p = 0; p < N; ++p) {
+            for (std::size_t q = 0; q < N; ++q) {
+                M[p * N + q] = q <= p ? u(rng) : (q % 2 != 0 ? nan : 1e300);
+            }
+        }
+        M[0] = -0.0; // a signed zero must be copied as it is
+        const std::vector<double> before = M;
+        complete_normals(M, n);
+        for (std::size_t p = 0; p < N; ++p) {
+            for (std::size_t q = 0; q <= p; ++q) {
+                ASSERT_EQ(bits(M[p * N + q]), bits(before[p * N + q])) << "lower changed";
+                ASSERT_EQ(bits(M[q * N + p]), bits(before[p * N + q]))
+                    << "n=" << n << " (" << q << "," << p << ")";
+            }
+        }
+    }
+}
+
+// Exact polynomial data: the fitted coefficients come back to rounding error.
+TEST(NormalEquations, RecoverAnExactPolynomial) {
+    const int Nc = 4;
+    const int No = 3;
+    const int terms = term_count(Nc, No);
+    normals ne(terms);
+    std::vector<double> truth(static_cast<std::size_t>(terms));
+    for (std::size_t n = 0; n < truth.size(); ++n) {
+        truth[n] = static_cast<double>(n % 5) - 1.5 + 0.25 * static_cast<double>(n);
+    }
+    for (int a = 0; a < 6; ++a) {
+        for (int b = 0; b < 6; ++b) {
+            for (int c = 0; c < 6; ++c) {
+                const std::array<double, 4> X{0.3 * a - 0.7, 0.25 * b - 0.6, 0.2 * c - 0.5, nan};
+                accumulate_normals(eval_fit(X, truth, Nc, No), X, ne.coef, ne.M, ne.rhs, Nc, No);
+            }
+        }
+    }
+    complete_normals(ne.M, terms);
+    std::vector<double> x(truth.size());
+    ASSERT_EQ(gauss_solve(ne.M, ne.rhs, x, terms), 0);
+    for (std::size_t n = 0; n < x.size(); ++n) {
+        EXPECT_NEAR(x[n], truth[n], 1e-9) << "coefficient " << n;
+    }
+}
+
+// A constant X1 cannot separate the slope from the intercept.
+TEST(NormalEquations, AllZeroXIsSingular) {
+    normals ne(2);
+    for (const double Y : {1.0, 2.0, 4.0}) {
+        accumulate_normals(Y, {0.0, nan, nan, nan}, ne.coef, ne.M, ne.rhs, 2, 1);
+    }
+    complete_normals(ne.M, 2);
+    std::array<double, 2> x{-7.0, -7.0};
+    EXPECT_EQ(gauss_solve(ne.M, ne.rhs, x, 2), 3);
+    EXPECT_EQ(x[0], -7.0);
+    EXPECT_EQ(x[1], -7.0);
+}
+
+} // namespace
+} // namespace zanfo
