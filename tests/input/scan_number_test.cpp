@@ -39,7 +39,9 @@ TEST(ScanInt, ConversionRules) {
     for (const auto& c : int_cases) {
         const std::optional<int> got = scan_int(c.text);
         ASSERT_EQ(got.has_value(), c.has_value) << '"' << c.text << '"';
-        if (c.has_value) EXPECT_EQ(*got, c.value) << '"' << c.text << '"';
+        if (c.has_value) {
+            EXPECT_EQ(*got, c.value) << '"' << c.text << '"';
+        }
     }
 }
 
@@ -126,7 +128,9 @@ TEST(ScanDataLine, StopsAtTheEndOfTheView) {
 }
 
 TEST(ScanDataLine, LongNumbersAreCorrectlyRounded) {
-    std::string digits = "0." + std::string(120, '3');
+    std::string digits(122, '3');
+    digits[0] = '0';
+    digits[1] = '.';
     double Y = 0.0;
     std::array<double, 4> X{};
     ASSERT_EQ(scan_data_line(digits, Y, X), 1u);
@@ -141,8 +145,11 @@ TEST(ScanDataLine, AgreesWithStrtod) {
         std::string text;
         if (coin(random) == 0) text += '-';
         for (int n = length(random); n > 0; --n) text += static_cast<char>('0' + digit(random));
-        if (coin(random) != 0) text.insert(text.size() / 2 + 1, ".");
-        if (coin(random) != 0) text += "e" + std::to_string(exponent(random));
+        if (coin(random) != 0) text.insert(text.size() / 2 + 1, 1, '.');
+        if (coin(random) != 0) {
+            text += 'e';
+            text += std::to_string(exponent(random));
+        }
         const double expected = std::strtod(text.c_str(), nullptr);
         double Y = 0.0;
         std::array<double, 4> X{};
