@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "driver/term_layout.hpp"
 #include "fit/basis.hpp"
 #include "fit/gauss_solve.hpp"
 #include "fit/normal_equations.hpp"
@@ -39,7 +40,7 @@ const observations& pool() {
 void BM_accumulate(benchmark::State& state) {
     const int Nc = static_cast<int>(state.range(0));
     const int No = static_cast<int>(state.range(1));
-    const int terms = term_count(Nc, No);
+    const int terms = static_cast<int>(zanfo::count_terms(Nc, No));
     const auto n = static_cast<std::size_t>(terms);
     std::vector<double> coef(n), M(n * n), rhs(n);
     zanfo::clear_normals(M, rhs, terms);
@@ -61,7 +62,7 @@ BENCHMARK(BM_accumulate)->ArgNames({"Nc", "No"})->Args({2, 9})->Args({5, 3})->Ar
 void BM_fill_terms(benchmark::State& state) {
     const int Nc = static_cast<int>(state.range(0));
     const int No = static_cast<int>(state.range(1));
-    const int terms = term_count(Nc, No);
+    const int terms = static_cast<int>(zanfo::count_terms(Nc, No));
     std::vector<double> t(static_cast<std::size_t>(terms));
     const auto& o = pool();
     std::size_t i = 0;
@@ -81,7 +82,7 @@ BENCHMARK(BM_fill_terms)->ArgNames({"Nc", "No"})->Args({2, 9})->Args({5, 3})->Ar
 void BM_eval_fit(benchmark::State& state) {
     const int Nc = static_cast<int>(state.range(0));
     const int No = static_cast<int>(state.range(1));
-    const int terms = term_count(Nc, No);
+    const int terms = static_cast<int>(zanfo::count_terms(Nc, No));
     const std::vector<double> c(static_cast<std::size_t>(terms), 0.5);
     const auto& o = pool();
     std::size_t i = 0;

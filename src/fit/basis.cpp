@@ -123,20 +123,6 @@ double powi(double d, int i) {
     return p;
 }
 
-int term_count(int Nc, int No) {
-    if (No < 0) {
-        return 0;
-    }
-    // Variables the layout walks: X1 always, X2..X4 as the columns allow.
-    const int vars = Nc < 2 ? 1 : (Nc > 5 ? 4 : Nc - 1);
-    // C(No + vars, vars) by the running product, exact at every step.
-    int r = 1;
-    for (int i = 1; i <= vars; ++i) {
-        r = r * (No + i) / i;
-    }
-    return r;
-}
-
 void fill_terms(const std::array<double, 4>& X, std::span<double> t, int Nc, int No) {
     with_vars(Nc, [&](auto vars) {
         constexpr std::size_t V = decltype(vars)::value;

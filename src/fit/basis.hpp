@@ -8,10 +8,6 @@ namespace zanfo {
 // A zero base skips only the division loop, so powi(0, -1) is 1.
 double powi(double d, int i);
 
-// Number of terms the layout produces for Nc data columns (Y included) and
-// total order No: C(No+Nc-1, Nc-1), or 0 for a negative No.
-int term_count(int Nc, int No);
-
 // Term values of one observation, in term-layout order, into t[0 .. terms-1].
 void fill_terms(const std::array<double, 4>& X, std::span<double> t, int Nc, int No);
 

@@ -36,7 +36,8 @@ void clear_normals(std::span<double> normal_matrix, std::span<double> normal_rhs
 void accumulate_normals(double Y, const std::array<double, 4>& X, std::span<double> coef,
                         std::span<double> normal_matrix, std::span<double> normal_rhs, int Nc,
                         int No) {
-    const std::size_t n = to_size(term_count(Nc, No));
+    // coef holds exactly one element per term.
+    const std::size_t n = coef.size();
     fill_terms(X, coef, Nc, No);
 
     const double* t = coef.data();

@@ -1,3 +1,4 @@
+#include "driver/term_layout.hpp"
 #include "fit/basis.hpp"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ TEST(FillTerms, LayoutOrderForEachColumnCount) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("Nc=" + std::to_string(c.Nc) + " No=" + std::to_string(c.No));
-        ASSERT_EQ(term_count(c.Nc, c.No), static_cast<int>(c.expected.size()));
+        ASSERT_EQ(static_cast<int>(zanfo::count_terms(c.Nc, c.No)), static_cast<int>(c.expected.size()));
         std::vector<double> t(c.expected.size(), -1.0);
         fill_terms(with_absent_nan(prime_X, c.Nc), t, c.Nc, c.No);
         for (std::size_t n = 0; n < t.size(); ++n) {
@@ -123,9 +124,9 @@ bool lexicographically_before(const exponents& a, const exponents& b) {
 // and the count must match term_count with nothing written past it.
 TEST(FillTerms, EveryReachableOrderWalksAllTuplesAscending) {
     for (int Nc = 2; Nc <= 5; ++Nc) {
-        for (int No = 0; term_count(Nc, No) <= 90; ++No) {
+        for (int No = 0; static_cast<int>(zanfo::count_terms(Nc, No)) <= 90; ++No) {
             SCOPED_TRACE("Nc=" + std::to_string(Nc) + " No=" + std::to_string(No));
-            const auto terms = static_cast<std::size_t>(term_count(Nc, No));
+            const auto terms = static_cast<std::size_t>(static_cast<int>(zanfo::count_terms(Nc, No)));
             // The layout's count, C(No+Nc-1, Nc-1), computed independently.
             double binomial = 1.0;
             for (int i = 1; i <= Nc - 1; ++i) {

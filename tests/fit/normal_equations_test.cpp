@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/term_layout.hpp"
 #include "fit/basis.hpp"
 #include "fit/gauss_solve.hpp"
 
@@ -77,7 +78,7 @@ TEST(AccumulateNormals, EachElementKeepsItsOwnAddSequence) {
     };
     for (const shape s : {shape{2, 9}, shape{3, 4}, shape{4, 3}, shape{5, 3}, shape{5, 4},
                           shape{2, 89}}) {
-        const int terms = term_count(s.Nc, s.No);
+        const int terms = static_cast<int>(zanfo::count_terms(s.Nc, s.No));
         SCOPED_TRACE("Nc=" + std::to_string(s.Nc) + " No=" + std::to_string(s.No));
         normals ne(terms);
         const auto n = static_cast<std::size_t>(terms);
@@ -143,7 +144,7 @@ TEST(CompleteNormals, UpperTriangleBecomesBitwiseMirror) {
 TEST(NormalEquations, RecoverAnExactPolynomial) {
     const int Nc = 4;
     const int No = 3;
-    const int terms = term_count(Nc, No);
+    const int terms = static_cast<int>(zanfo::count_terms(Nc, No));
     normals ne(terms);
     std::vector<double> truth(static_cast<std::size_t>(terms));
     for (std::size_t n = 0; n < truth.size(); ++n) {
