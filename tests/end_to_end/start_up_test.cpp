@@ -97,12 +97,17 @@ const start_up_case start_up_cases[] = {
      "file=SUB/LOWER-CASE_1.DAT, columns=2, order=1, terms=2\n" + empty_data, 1},
 };
 
+// The files the cases name, in the fresh current directory.
+void make_inputs() {
+    zanfo::test::write_file("empty.dat", "");
+    std::filesystem::create_directory("sub");
+    zanfo::test::write_file("sub/lower-case_1.dat", "");
+}
+
 TEST(StartUp, RealBinary) {
     for (const auto& c : start_up_cases) {
         zanfo::test::temp_dir dir;
-        zanfo::test::write_file("empty.dat", "");
-        std::filesystem::create_directory("sub");
-        zanfo::test::write_file("sub/lower-case_1.dat", "");
+        make_inputs();
         const auto result = zanfo::test::run_binary(c.args);
         std::string shown;
         for (const auto& a : c.args) shown += "[" + a + "] ";
@@ -115,9 +120,7 @@ TEST(StartUp, RealBinary) {
 TEST(StartUp, InProcessRunsMatchTheBinary) {
     for (const auto& c : start_up_cases) {
         zanfo::test::temp_dir dir;
-        zanfo::test::write_file("empty.dat", "");
-        std::filesystem::create_directory("sub");
-        zanfo::test::write_file("sub/lower-case_1.dat", "");
+        make_inputs();
         const auto result = zanfo::test::run_in_process(c.args);
         EXPECT_EQ(result.console, banner + c.console);
         EXPECT_EQ(result.status, c.status);
