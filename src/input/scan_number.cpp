@@ -55,6 +55,57 @@ std::optional<double> convert(const char* first, const char* last) {
     return value;
 }
 
+// The powers of ten that are exact doubles.
+constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Exponents beyond this are far outside the range of a double; capping them
+// keeps the sum with the digit scale from overflowing an int.
+constexpr int exponent_cap = 100000;
+
+// The decimal digits of a number as an integer w and a power of ten. When w
+// and 10^|scale| are both exact doubles, one correctly rounded product or
+// quotient of the two is the correctly rounded value of the text, the same
+// bits from_chars gives; every other number takes from_chars.
+struct decimal {
+    std::uint64_t w = 0;
+    int significant = 0; // digits in w, leading zeros not counted
+    int scale = 0;       // value = w * 10^scale
+    bool dropped = false; // a significant digit did not fit in w
+
+    static constexpr int max_digits = 19; // 10^19 - 1 < 2^64
+
+    void add_digit(char c) {
+        if (significant < max_digits) {
+            w = w * 10 + static_cast<std::uint64_t>(c - '0');
+            if (w != 0) ++significant;
+        } else {
+            dropped = true;
+            ++scale;
+        }
+    }
+    void add_fraction_digit(char c) {
+        if (significant < max_digits) {
+            w = w * 10 + static_cast<std::uint64_t>(c - '0');
+            if (w != 0) ++significant;
+            --scale;
+        } else {
+            dropped = true;
+        }
+    }
+
+    bool exact_value(double& value) const {
+        constexpr std::uint64_t exact_integers = std::uint64_t{1} << 53;
+        constexpr int exact_powers = 22; // 10^22 < 2^53 * 2^22 is the last exact double power
+        if (dropped || w > exact_integers || scale < -exact_powers || scale > exact_powers)
+            return false;
+        const auto m = static_cast<double>(w);
+        value = scale < 0 ? m / powers_of_ten[-scale] : m * powers_of_ten[scale];
+        return true;
+    }
+};
+
 } // namespace
 
 std::optional<int> scan_int(const char* text) {
@@ -91,28 +142,48 @@ slot_mask scan_data_line(std::string_view line, double& Y, std::array<double, 4>
             while (p != end && (*p == ' ' || *p == ',')) ++p;
         while (p != end && is_white(*p)) ++p;
 
+        // One pass over the number's characters gathers its decimal digits
+        // for the exact short route while it finds the number's extent.
         const char* const start = p;
+        const bool negative = p != end && *p == '-';
         if (p != end && (*p == '+' || *p == '-')) ++p;
+        decimal d;
         bool digits = false;
-        while (p != end && is_digit(*p)) ++p, digits = true;
+        for (; p != end && is_digit(*p); ++p) {
+            digits = true;
+            d.add_digit(*p);
+        }
         if (p != end && *p == '.') {
             ++p;
-            while (p != end && is_digit(*p)) ++p, digits = true;
+            for (; p != end && is_digit(*p); ++p) {
+                digits = true;
+                d.add_fraction_digit(*p);
+            }
         }
         if (!digits) continue; // a lone sign or point is passed over; what stopped it stays
         // An exponent belongs to the number only when it has digits.
         if (p != end && (*p == 'e' || *p == 'E')) {
             const char* q = p + 1;
+            const bool negative_exponent = q != end && *q == '-';
             if (q != end && (*q == '+' || *q == '-')) ++q;
             if (q != end && is_digit(*q)) {
-                while (q != end && is_digit(*q)) ++q;
+                int e = 0;
+                for (; q != end && is_digit(*q); ++q)
+                    if (e < exponent_cap) e = e * 10 + (*q - '0');
+                d.scale += negative_exponent ? -e : e;
                 p = q;
             }
         }
-        const std::optional<double> value = convert(start, p);
-        if (!value) continue;
-        if (slot == 0) Y = *value;
-        else X[slot - 1] = *value;
+        double value = 0.0;
+        if (!d.exact_value(value)) {
+            const std::optional<double> converted = convert(start, p);
+            if (!converted) continue;
+            value = *converted;
+        } else if (negative) {
+            value = -value;
+        }
+        if (slot == 0) Y = value;
+        else X[slot - 1] = value;
         filled |= 1u << slot;
     }
     return filled;

@@ -163,4 +163,32 @@ TEST(ScanDataLine, AgreesWithStrtod) {
     }
 }
 
+// Numbers of up to 20 digits at scales up to 10^±25 take the short exact
+// route or sit just outside it (past 2^53, past 19 digits, past 10^22); on
+// either side the value must be from_chars's, which strtod equals here.
+TEST(ScanDataLine, ShortRouteAgreesWithStrtod) {
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<int> digit(0, 9), length(1, 20), exponent(-25, 25), coin(0, 3);
+    std::uniform_int_distribution<long long> near(-2000, 2000);
+    for (int i = 0; i < 300000; ++i) {
+        std::string text;
+        if (coin(random) == 0) text += '-';
+        if (i % 4 == 0) {
+            text += std::to_string((1LL << 53) + near(random)); // around the last exact integer
+        } else {
+            for (int n = length(random); n > 0; --n) text += static_cast<char>('0' + digit(random));
+        }
+        if (coin(random) != 0) {
+            std::uniform_int_distribution<std::size_t> at(text[0] == '-' ? 1 : 0, text.size());
+            text.insert(at(random), 1, '.');
+        }
+        if (coin(random) == 0) text += 'e' + std::to_string(exponent(random));
+        double Y = 0.0;
+        std::array<double, 4> X{};
+        ASSERT_EQ(scan_data_line(text, Y, X), 1u) << text;
+        ASSERT_EQ(Y, std::strtod(text.c_str(), nullptr)) << text;
+        ASSERT_EQ(std::signbit(Y), text[0] == '-') << text;
+    }
+}
+
 } // namespace
