@@ -1,5 +1,6 @@
 #include "writers/format_number.hpp"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -132,6 +133,94 @@ Rounded round_exactly(double magnitude) {
     return result;
 }
 
+__extension__ typedef unsigned __int128 uint128;
+
+constexpr int exact_powers = 38; // 10^38 < 2^128
+constexpr std::array<uint128, exact_powers + 1> powers_of_ten = [] {
+    std::array<uint128, exact_powers + 1> table{};
+    uint128 p = 1;
+    for (uint128& entry : table) {
+        entry = p;
+        p *= 10;
+    }
+    return table;
+}();
+
+constexpr std::uint64_t six_digit_end = 1000000;
+
+// floor(m * 2^e2 * 10^k) into q and whether the part dropped is at least
+// one half, in exact integer arithmetic; false where the operands would not
+// fit 128 bits (the caller then takes the slower exact route).
+bool scale_exactly(std::uint64_t m, int e2, int k, std::uint64_t& q, bool& half_or_more) {
+    if (k >= 0) {
+        // m < 2^53 and 10^22 < 2^74, so the product fits; a value of six
+        // digits or fewer before the point always has e2 < 0.
+        if (k > 22 || e2 >= 0 || e2 <= -128) return false;
+        const auto shift = static_cast<unsigned>(-e2);
+        const uint128 n = uint128{m} * powers_of_ten[static_cast<std::size_t>(k)];
+        const uint128 whole = n >> shift;
+        const uint128 rest = n - (whole << shift);
+        half_or_more = rest >= (uint128{1} << (shift - 1));
+        q = static_cast<std::uint64_t>(whole);
+        return true;
+    }
+    const auto j = static_cast<std::size_t>(-k);
+    if (e2 >= 0) {
+        if (e2 > 74 || j > exact_powers) return false;
+        const uint128 n = uint128{m} << static_cast<unsigned>(e2);
+        const uint128 d = powers_of_ten[j];
+        const uint128 rest = n % d;
+        half_or_more = rest >= d - rest;
+        q = static_cast<std::uint64_t>(n / d);
+        return true;
+    }
+    // m * 2^e2 / 10^j = m / (10^j * 2^-e2), a 64-bit division when the
+    // divisor fits, which it does for every value below 2^53.
+    const auto shift = static_cast<unsigned>(-e2);
+    if (j > 19 || shift > 63) return false;
+    const uint128 wide = powers_of_ten[j] << shift;
+    if ((wide >> 64) != 0) return false;
+    const auto d = static_cast<std::uint64_t>(wide);
+    const std::uint64_t rest = m % d;
+    half_or_more = rest >= d - rest;
+    q = m / d;
+    return true;
+}
+
+// Six digits rounded half away from zero straight from the binary value:
+// with v = m * 2^e2 and x its decimal exponent, the digits are v * 10^(5-x)
+// rounded, computed exactly. Covers normal values from about 1e-17 to 1e38,
+// where data and fitted values lie; false elsewhere.
+bool round_directly(double magnitude, Rounded& result) {
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const auto biased = static_cast<int>(bits >> mantissa_bits);
+    if (biased == 0) return false;
+    const std::uint64_t m = (bits & mantissa_mask) | (std::uint64_t{1} << mantissa_bits);
+    const int e2 = biased - exponent_bias;
+    // floor(log10(2^binary)) <= x <= that + 1, as magnitude lies in
+    // [2^binary, 2^(binary+1)); 78913 / 2^18 is log10(2) closely enough
+    // for every binary exponent a double has.
+    const int binary = biased - 1023;
+    int x = (binary * 78913) >> 18;
+    std::uint64_t q = 0;
+    bool up = false;
+    if (!scale_exactly(m, e2, 5 - x, q, up)) return false;
+    if (q >= six_digit_end) {
+        ++x;
+        if (!scale_exactly(m, e2, 5 - x, q, up)) return false;
+    }
+    if (up && ++q == six_digit_end) {
+        q = six_digit_end / 10;
+        ++x;
+    }
+    for (int i = kept_digits - 1; i >= 0; --i) {
+        result.digits[i] = static_cast<char>('0' + q % 10);
+        q /= 10;
+    }
+    result.exponent = x;
+    return true;
+}
+
 // The same result from the shortest round-trip digits S, which are cheaper
 // to produce. For a normal value S lies within half a binary unit of it, far
 // closer than any six-digit tie T, so S with six digits or fewer is already
@@ -141,6 +230,10 @@ Rounded round_exactly(double magnitude) {
 // to some T leaves the side undecided. Subnormals have wide round-trip
 // intervals and take the exact route.
 Rounded round_to_six(double magnitude) {
+    Rounded direct{};
+    if (round_directly(magnitude, direct)) {
+        return direct;
+    }
     if (magnitude < std::numeric_limits<double>::min()) {
         return round_exactly(magnitude);
     }

@@ -379,4 +379,43 @@ TEST(FormatNumber, ReadsBackWithinHalfUnitOfSixthDigit) {
     }
 }
 
+// Values where the digits come straight from the binary value in integer
+// arithmetic (about 1e-17 to 1e38): full-precision values, exact ties and
+// their neighbours, carries to a new leading digit, powers of ten.
+TEST(FormatNumber, OrdinaryScalesMatchExactHalfUpReference) {
+    std::mt19937_64 rng(property_seed + 3);
+    std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+    std::uniform_int_distribution<int> scale(-18, 39), step(-3, 3), kind(0, 3);
+    int ties = 0;
+    for (int i = 0; i < 300000; ++i) {
+        const int e = scale(rng);
+        double value = 0.0;
+        switch (kind(rng)) {
+        case 0:
+            value = mantissa(rng) * std::pow(10.0, e);
+            break;
+        case 1:
+            value = tie_candidate(rng);
+            break;
+        case 2:
+            value = 9.999995 * std::pow(10.0, e);
+            break;
+        default:
+            value = std::pow(10.0, e);
+            break;
+        }
+        for (int s = step(rng); s != 0; s += s < 0 ? 1 : -1) {
+            value = std::nextafter(value, s < 0 ? 0.0 : HUGE_VAL);
+        }
+        if (i % 2 != 0) {
+            value = -value;
+        }
+        const Reference r = reference(value);
+        ties += r.tie ? 1 : 0;
+        ASSERT_EQ(formatted(value), r.text)
+            << "seed " << property_seed + 3 << " round " << i << ": " << std::hexfloat << value;
+    }
+    EXPECT_GT(ties, 1000);
+}
+
 } // namespace
