@@ -89,11 +89,12 @@ void first_pass(run_state& state, std::ostream& console) {
     const fit_setup& setup = state.setup;
     clear_normals(state.normal_matrix, state.normal_rhs, setup.terms);
     console << "reading data file\n";
+    normal_accumulator sums(state.normal_matrix, state.normal_rhs, setup.Nc, setup.No);
     while (next_observation(state, console)) {
         ++state.points;
-        accumulate_normals(state.Y, state.X, state.coef, state.normal_matrix, state.normal_rhs,
-                           setup.Nc, setup.No);
+        sums.add(state.Y, state.X);
     }
+    sums.flush();
     console << state.lines << " lines " << state.points << " points\n";
     if (state.points < setup.terms) finish("insufficient data: points<terms");
 }

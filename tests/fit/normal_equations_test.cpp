@@ -179,5 +179,57 @@ TEST(NormalEquations, AllZeroXIsSingular) {
     EXPECT_EQ(x[1], -7.0);
 }
 
+// The block kernels must give accumulate_normals's bits with any number of
+// observations (full blocks, a partial last one, none), every row length
+// (the vector tails) and values whose sums round differently when regrouped;
+// the upper triangle stays untouched. The AVX2 kernel is checked where the
+// machine has it.
+TEST(NormalAccumulator, BlocksGiveTheBitsOfOneObservationAtATime) {
+    using kernel = normal_accumulator::kernel;
+    std::vector<kernel> kernels{kernel::plain, kernel::automatic};
+    if (normal_accumulator::has_avx2()) kernels.push_back(kernel::avx2);
+    struct shape {
+        int Nc;
+        int No;
+    };
+    for (const shape s : {shape{2, 0}, shape{2, 1}, shape{3, 3}, shape{2, 17}, shape{5, 3},
+                          shape{5, 4}, shape{4, 5}, shape{2, 89}}) {
+        const int terms = static_cast<int>(zanfo::count_terms(s.Nc, s.No));
+        const auto n = static_cast<std::size_t>(terms);
+        for (const int observations : {0, 1, 7, 8, 9, 30}) {
+            SCOPED_TRACE("Nc=" + std::to_string(s.Nc) + " No=" + std::to_string(s.No) +
+                         " observations=" + std::to_string(observations));
+            std::mt19937_64 rng(static_cast<std::uint64_t>(terms * 100 + observations));
+            std::uniform_real_distribution<double> u(-1.7, 1.7);
+            std::vector<std::array<double, 4>> X(static_cast<std::size_t>(observations));
+            std::vector<double> Y(X.size());
+            for (std::size_t o = 0; o < X.size(); ++o) {
+                X[o] = {u(rng), u(rng), u(rng), u(rng)};
+                Y[o] = u(rng) * 1e3;
+            }
+            normals one(terms);
+            for (std::size_t o = 0; o < X.size(); ++o)
+                accumulate_normals(Y[o], X[o], one.coef, one.M, one.rhs, s.Nc, s.No);
+            for (const kernel k : kernels) {
+                normals blocked(terms);
+                normal_accumulator sums(blocked.M, blocked.rhs, s.Nc, s.No, k);
+                for (std::size_t o = 0; o < X.size(); ++o) sums.add(Y[o], X[o]);
+                sums.flush();
+                for (std::size_t p = 0; p < n; ++p) {
+                    ASSERT_EQ(bits(blocked.rhs[p]), bits(one.rhs[p])) << "rhs " << p;
+                    for (std::size_t q = 0; q < n; ++q) {
+                        const double v = blocked.M[p * n + q];
+                        if (q <= p)
+                            ASSERT_EQ(bits(v), bits(one.M[p * n + q]))
+                                << "kernel " << static_cast<int>(k) << " (" << p << "," << q << ")";
+                        else
+                            ASSERT_TRUE(std::isnan(v)) << "upper (" << p << "," << q << ") written";
+                    }
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace zanfo
