@@ -14,7 +14,7 @@ namespace {
 bool is_white(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 int digit_value(char c, int base) {
     int v = 36;
@@ -64,47 +64,20 @@ constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e
 // keeps the sum with the digit scale from overflowing an int.
 constexpr int exponent_cap = 100000;
 
-// The decimal digits of a number as an integer w and a power of ten. When w
-// and 10^|scale| are both exact doubles, one correctly rounded product or
-// quotient of the two is the correctly rounded value of the text, the same
-// bits from_chars gives; every other number takes from_chars.
-struct decimal {
-    std::uint64_t w = 0;
-    int significant = 0; // digits in w, leading zeros not counted
-    int scale = 0;       // value = w * 10^scale
-    bool dropped = false; // a significant digit did not fit in w
+// Digits gathered into a 64-bit integer: 19 of them always fit.
+constexpr std::ptrdiff_t max_gathered_digits = 19;
 
-    static constexpr int max_digits = 19; // 10^19 - 1 < 2^64
-
-    void add_digit(char c) {
-        if (significant < max_digits) {
-            w = w * 10 + static_cast<std::uint64_t>(c - '0');
-            if (w != 0) ++significant;
-        } else {
-            dropped = true;
-            ++scale;
-        }
-    }
-    void add_fraction_digit(char c) {
-        if (significant < max_digits) {
-            w = w * 10 + static_cast<std::uint64_t>(c - '0');
-            if (w != 0) ++significant;
-            --scale;
-        } else {
-            dropped = true;
-        }
-    }
-
-    bool exact_value(double& value) const {
-        constexpr std::uint64_t exact_integers = std::uint64_t{1} << 53;
-        constexpr int exact_powers = 22; // 10^22 < 2^53 * 2^22 is the last exact double power
-        if (dropped || w > exact_integers || scale < -exact_powers || scale > exact_powers)
-            return false;
-        const auto m = static_cast<double>(w);
-        value = scale < 0 ? m / powers_of_ten[-scale] : m * powers_of_ten[scale];
-        return true;
-    }
-};
+// The value of w * 10^scale when w and 10^|scale| are both exact doubles:
+// then one correctly rounded product or quotient of the two is the
+// correctly rounded value of the text, the same bits from_chars gives.
+bool exact_short_value(std::uint64_t w, int scale, double& value) {
+    constexpr std::uint64_t exact_integers = std::uint64_t{1} << 53;
+    constexpr int exact_powers = 22; // 10^22 = 2^22 * 5^22, and 5^22 < 2^53
+    if (w > exact_integers || scale < -exact_powers || scale > exact_powers) return false;
+    const auto m = static_cast<double>(w);
+    value = scale < 0 ? m / powers_of_ten[-scale] : m * powers_of_ten[scale];
+    return true;
+}
 
 } // namespace
 
@@ -142,25 +115,25 @@ slot_mask scan_data_line(std::string_view line, double& Y, std::array<double, 4>
             while (p != end && (*p == ' ' || *p == ',')) ++p;
         while (p != end && is_white(*p)) ++p;
 
-        // One pass over the number's characters gathers its decimal digits
-        // for the exact short route while it finds the number's extent.
+        // One pass over the number's characters gathers its digits for the
+        // exact short route while it finds the number's extent; the digit
+        // count says whether they all fit (leading zeros count too, which
+        // only sends a few more numbers the long way).
         const char* const start = p;
         const bool negative = p != end && *p == '-';
         if (p != end && (*p == '+' || *p == '-')) ++p;
-        decimal d;
-        bool digits = false;
-        for (; p != end && is_digit(*p); ++p) {
-            digits = true;
-            d.add_digit(*p);
-        }
+        std::uint64_t w = 0; // wraps harmlessly past 19 digits, which are not used
+        const char* const whole = p;
+        for (; p != end && is_digit(*p); ++p) w = w * 10 + static_cast<std::uint64_t>(*p - '0');
+        std::ptrdiff_t digits = p - whole;
+        int scale = 0;
         if (p != end && *p == '.') {
-            ++p;
-            for (; p != end && is_digit(*p); ++p) {
-                digits = true;
-                d.add_fraction_digit(*p);
-            }
+            const char* const fraction = ++p;
+            for (; p != end && is_digit(*p); ++p) w = w * 10 + static_cast<std::uint64_t>(*p - '0');
+            digits += p - fraction;
+            scale = -static_cast<int>(p - fraction);
         }
-        if (!digits) continue; // a lone sign or point is passed over; what stopped it stays
+        if (digits == 0) continue; // a lone sign or point is passed over; what stopped it stays
         // An exponent belongs to the number only when it has digits.
         if (p != end && (*p == 'e' || *p == 'E')) {
             const char* q = p + 1;
@@ -170,17 +143,17 @@ slot_mask scan_data_line(std::string_view line, double& Y, std::array<double, 4>
                 int e = 0;
                 for (; q != end && is_digit(*q); ++q)
                     if (e < exponent_cap) e = e * 10 + (*q - '0');
-                d.scale += negative_exponent ? -e : e;
+                scale += negative_exponent ? -e : e;
                 p = q;
             }
         }
         double value = 0.0;
-        if (!d.exact_value(value)) {
+        if (digits <= max_gathered_digits && exact_short_value(w, scale, value)) {
+            if (negative) value = -value;
+        } else {
             const std::optional<double> converted = convert(start, p);
             if (!converted) continue;
             value = *converted;
-        } else if (negative) {
-            value = -value;
         }
         if (slot == 0) Y = value;
         else X[slot - 1] = value;
