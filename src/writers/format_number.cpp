@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -187,38 +189,141 @@ bool scale_exactly(std::uint64_t m, int e2, int k, std::uint64_t& q, bool& half_
     return true;
 }
 
+// The nearest doubles to 10^lowest_power .. 10^highest_power, to find a
+// value's decimal exponent with one comparison.
+constexpr int lowest_power = -25;
+constexpr int highest_power = 40;
+const std::array<double, highest_power - lowest_power + 1> decimal_powers = [] {
+    std::array<double, highest_power - lowest_power + 1> table{};
+    for (int i = lowest_power; i <= highest_power; ++i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "1e%d", i);
+        table[static_cast<std::size_t>(i - lowest_power)] = std::strtod(text, nullptr);
+    }
+    return table;
+}();
+
+constexpr char digit_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233"
+                               "34353637383940414243444546474849505152535455565758596061626364656667"
+                               "6869707172737475767778798081828384858687888990919293949596979899";
+
+// m * 2^e2 * 10^k rounded half up to an integer, exactly; false where the
+// operands would not fit 128 bits.
+inline bool scale_and_round(std::uint64_t m, int e2, int k, std::uint64_t& q) {
+    if (k >= 0 && k <= 22 && e2 < 0 && e2 > -128) {
+        // m < 2^53 and 10^22 < 2^74, so the product fits. The bit just
+        // below the cut says whether the dropped part is at least one half.
+        const uint128 n = uint128{m} * powers_of_ten[static_cast<std::size_t>(k)];
+        const uint128 halves = n >> static_cast<unsigned>(-e2 - 1);
+        q = static_cast<std::uint64_t>((halves + 1) >> 1);
+        return true;
+    }
+    bool up = false;
+    if (!scale_exactly(m, e2, k, q, up)) return false;
+    q += up ? 1 : 0;
+    return true;
+}
+
 // Six digits rounded half away from zero straight from the binary value:
 // with v = m * 2^e2 and x its decimal exponent, the digits are v * 10^(5-x)
 // rounded, computed exactly. Covers normal values from about 1e-17 to 1e38,
 // where data and fitted values lie; false elsewhere.
-bool round_directly(double magnitude, Rounded& result) {
+inline bool round_directly(double magnitude, std::uint64_t& digits, int& exponent) {
     const auto bits = std::bit_cast<std::uint64_t>(magnitude);
     const auto biased = static_cast<int>(bits >> mantissa_bits);
     if (biased == 0) return false;
     const std::uint64_t m = (bits & mantissa_mask) | (std::uint64_t{1} << mantissa_bits);
     const int e2 = biased - exponent_bias;
-    // floor(log10(2^binary)) <= x <= that + 1, as magnitude lies in
-    // [2^binary, 2^(binary+1)); 78913 / 2^18 is log10(2) closely enough
-    // for every binary exponent a double has.
+    // Magnitude lies in [2^binary, 2^(binary+1)), so x is floor(binary *
+    // log10(2)) or one more (78913 / 2^18 is log10(2) closely enough for
+    // every binary exponent a double has); the table decides which. A
+    // table entry is only the nearest double to its power, so the rounded
+    // result is checked for six digits and x corrected where it is not.
     const int binary = biased - 1023;
     int x = (binary * 78913) >> 18;
+    if (x < lowest_power || x >= highest_power) return false;
+    x += magnitude >= decimal_powers[static_cast<std::size_t>(x + 1 - lowest_power)] ? 1 : 0;
     std::uint64_t q = 0;
-    bool up = false;
-    if (!scale_exactly(m, e2, 5 - x, q, up)) return false;
-    if (q >= six_digit_end) {
-        ++x;
-        if (!scale_exactly(m, e2, 5 - x, q, up)) return false;
+    if (!scale_and_round(m, e2, 5 - x, q)) return false;
+    if (q < six_digit_end / 10 || q > six_digit_end) {
+        // Only a value next to a power of ten gets here: rounding up can
+        // reach 10^6 (a carry, handled below) but never beyond, or below 10^5.
+        x += q < six_digit_end / 10 ? -1 : 1;
+        if (!scale_and_round(m, e2, 5 - x, q)) return false;
     }
-    if (up && ++q == six_digit_end) {
+    if (q == six_digit_end) {
         q = six_digit_end / 10;
         ++x;
     }
-    for (int i = kept_digits - 1; i >= 0; --i) {
-        result.digits[i] = static_cast<char>('0' + q % 10);
-        q /= 10;
-    }
-    result.exponent = x;
+    digits = q;
+    exponent = x;
     return true;
+}
+
+// Writes the eight bytes of word at p, lowest byte first.
+inline void store_word(char* p, std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &word, sizeof word);
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            p[i] = static_cast<char>(word >> (8 * i));
+        }
+    }
+}
+
+constexpr std::uint64_t character(char c, int at) {
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * at);
+}
+
+// The text of six digits q (100000..999999) with decimal exponent x, as
+// format_number lays it out, written with whole-word stores: the digits sit
+// in one 64-bit word and each part of the text is that word, shifted, put
+// in place. Stays within number_text_size - 1 bytes of p (one is the sign's).
+inline char* write_six_digits(char* p, std::uint64_t q, int x) {
+    const auto pair = [](std::uint64_t two, int at) {
+        const char* d = digit_pairs + 2 * two;
+        return character(d[0], at) | character(d[1], at + 1);
+    };
+    const std::uint64_t word = pair(q / 10000, 0) | pair(q / 100 % 100, 2) | pair(q % 100, 4);
+    int used = kept_digits;
+    for (std::uint64_t rest = q; rest % 10 == 0; rest /= 10) {
+        --used;
+    }
+    if (x >= 0 && x <= highest_fixed_exponent) {
+        const int whole = x + 1;
+        store_word(p, word);
+        if (whole > kept_digits) {
+            p[kept_digits] = '0';
+            p += whole;
+        } else if (used > whole) {
+            p[whole] = '.';
+            store_word(p + whole + 1, word >> (8 * whole));
+            p += used + 1;
+        } else {
+            p += whole;
+        }
+    } else if (x < 0 && x >= lowest_fixed_exponent) {
+        const int zeros = -x - 1;
+        constexpr std::uint64_t leading = character('0', 0) | character('.', 1) | character('0', 2) |
+                                          character('0', 3) | character('0', 4);
+        store_word(p, leading);
+        store_word(p + 2 + zeros, word);
+        p += 2 + zeros + used;
+    } else {
+        store_word(p + 1, word);
+        p[0] = p[1];
+        p[1] = '.';
+        p += used > 1 ? used + 1 : 1;
+        *p++ = 'E';
+        *p++ = x < 0 ? '-' : '+';
+        const int e = x < 0 ? -x : x;
+        p[0] = static_cast<char>('0' + e / 100);
+        p[1] = digit_pairs[2 * (e % 100)];
+        p[2] = digit_pairs[2 * (e % 100) + 1];
+        p += exponent_digits;
+    }
+    *p = '\0';
+    return p;
 }
 
 // The same result from the shortest round-trip digits S, which are cheaper
@@ -230,10 +335,6 @@ bool round_directly(double magnitude, Rounded& result) {
 // to some T leaves the side undecided. Subnormals have wide round-trip
 // intervals and take the exact route.
 Rounded round_to_six(double magnitude) {
-    Rounded direct{};
-    if (round_directly(magnitude, direct)) {
-        return direct;
-    }
     if (magnitude < std::numeric_limits<double>::min()) {
         return round_exactly(magnitude);
     }
@@ -287,6 +388,11 @@ std::size_t format_number(double value, char* out) {
         return static_cast<std::size_t>(p - out) + 3;
     }
 
+    std::uint64_t q = 0;
+    int exponent = 0;
+    if (round_directly(magnitude, q, exponent)) {
+        return static_cast<std::size_t>(write_six_digits(p, q, exponent) - out);
+    }
     const Rounded r = round_to_six(magnitude);
     int used = kept_digits;
     while (r.digits[used - 1] == '0') {
