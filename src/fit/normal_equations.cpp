@@ -1,7 +1,7 @@
 #include "fit/normal_equations.hpp"
 
 #include <cstddef>
-#include <immintrin.h>
+#include <cstring>
 
 #include "fit/basis.hpp"
 
@@ -22,89 +22,93 @@ inline void accumulate_row(double* __restrict row, const double* __restrict t, d
     }
 }
 
-// Adds the products of count observations into elements [0, n) of one
-// matrix row (or the right-hand side): row[q] = f[o] * t[o][q] + row[q] for
-// o = 0, 1, ... in turn, as accumulate_normals does one observation at a
-// time. Vectors run across q only, the elements being independent, and a
-// product and its sum stay two roundings (no fused multiply-add), so the
-// plain and the AVX2 kernel give the same bits.
-template <std::size_t Width> struct lanes;
+constexpr std::size_t lanes = 4; // doubles in one AVX2 vector; rows are padded to these
 
-template <> struct lanes<2> {
-    using type = __m128d;
-    static type load(const double* p) { return _mm_loadu_pd(p); }
-    static void store(double* p, type v) { _mm_storeu_pd(p, v); }
-    static type splat(double v) { return _mm_set1_pd(v); }
-    static type mul_add(type f, type t, type acc) { return _mm_add_pd(_mm_mul_pd(f, t), acc); }
-};
+// A lane is one double with one rounding per operation, whatever the width
+// of the vector it sits in, so the two kernels give the same bits.
+typedef double vector4 __attribute__((vector_size(4 * sizeof(double))));
+typedef double vector2 __attribute__((vector_size(2 * sizeof(double))));
 
-inline void row_block_plain(double* __restrict row, const double* __restrict t, std::size_t stride,
-                            const double* __restrict f, std::size_t count, std::size_t n) {
-    using L = lanes<2>;
-    std::size_t q = 0;
-    for (; q + 8 <= n; q += 8) {
-        L::type a0 = L::load(row + q), a1 = L::load(row + q + 2);
-        L::type a2 = L::load(row + q + 4), a3 = L::load(row + q + 6);
-        for (std::size_t o = 0; o < count; ++o) {
-            const double* to = t + o * stride + q;
-            const L::type fo = L::splat(f[o * stride]);
-            a0 = L::mul_add(fo, L::load(to), a0);
-            a1 = L::mul_add(fo, L::load(to + 2), a1);
-            a2 = L::mul_add(fo, L::load(to + 4), a2);
-            a3 = L::mul_add(fo, L::load(to + 6), a3);
+// Adds the products of count observations into G vectors of one row of the
+// sums: row[q] = f[o] * t[o][q] + row[q] for o = 0, 1, ... in turn, as
+// accumulate_normals does one observation at a time. The G accumulators
+// stay in registers for the whole block and are independent, which hides
+// the latency of each add. A product and its sum stay two roundings (no
+// fused multiply-add).
+template <class V, std::size_t G>
+[[gnu::always_inline]] inline void add_products(double* __restrict row, const double* __restrict t,
+                                                std::size_t stride, const double* __restrict f,
+                                                std::size_t f_stride, std::size_t count) {
+    constexpr std::size_t w = sizeof(V) / sizeof(double);
+    V acc[G];
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < G; ++g) std::memcpy(&acc[g], row + g * w, sizeof(V));
+    for (std::size_t o = 0; o < count; ++o) {
+        const double fo = f[o * f_stride];
+        V factor;
+#pragma GCC unroll 4
+        for (std::size_t i = 0; i < w; ++i) factor[i] = fo;
+        const double* const to = t + o * stride;
+#pragma GCC unroll 8
+        for (std::size_t g = 0; g < G; ++g) {
+            V term;
+            std::memcpy(&term, to + g * w, sizeof term);
+            acc[g] = factor * term + acc[g];
         }
-        L::store(row + q, a0);
-        L::store(row + q + 2, a1);
-        L::store(row + q + 4, a2);
-        L::store(row + q + 6, a3);
     }
-    for (; q + 2 <= n; q += 2) {
-        L::type a = L::load(row + q);
-        for (std::size_t o = 0; o < count; ++o)
-            a = L::mul_add(L::splat(f[o * stride]), L::load(t + o * stride + q), a);
-        L::store(row + q, a);
-    }
-    for (; q < n; ++q) {
-        double a = row[q];
-        for (std::size_t o = 0; o < count; ++o) a = f[o * stride] * t[o * stride + q] + a;
-        row[q] = a;
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < G; ++g) std::memcpy(row + g * w, &acc[g], sizeof(V));
+}
+
+// A row of the given number of elements (whole vectors): groups of eight
+// vectors, then one group of the rest.
+template <class V>
+[[gnu::always_inline]] inline void add_row(double* __restrict row, const double* __restrict t,
+                                           std::size_t stride, const double* __restrict f,
+                                           std::size_t f_stride, std::size_t count,
+                                           std::size_t elements) {
+    constexpr std::size_t w = sizeof(V) / sizeof(double);
+    const std::size_t vectors = elements / w;
+    std::size_t v = 0;
+    for (; v + 8 <= vectors; v += 8)
+        add_products<V, 8>(row + v * w, t + v * w, stride, f, f_stride, count);
+    double* const r = row + v * w;
+    const double* const tv = t + v * w;
+    switch (vectors - v) {
+    case 7: add_products<V, 7>(r, tv, stride, f, f_stride, count); break;
+    case 6: add_products<V, 6>(r, tv, stride, f, f_stride, count); break;
+    case 5: add_products<V, 5>(r, tv, stride, f, f_stride, count); break;
+    case 4: add_products<V, 4>(r, tv, stride, f, f_stride, count); break;
+    case 3: add_products<V, 3>(r, tv, stride, f, f_stride, count); break;
+    case 2: add_products<V, 2>(r, tv, stride, f, f_stride, count); break;
+    case 1: add_products<V, 1>(r, tv, stride, f, f_stride, count); break;
+    default: break;
     }
 }
 
-__attribute__((target("avx2"))) void row_block_avx2(double* __restrict row,
-                                                    const double* __restrict t, std::size_t stride,
-                                                    const double* __restrict f, std::size_t count,
-                                                    std::size_t n) {
-    std::size_t q = 0;
-    for (; q + 16 <= n; q += 16) {
-        __m256d a0 = _mm256_loadu_pd(row + q), a1 = _mm256_loadu_pd(row + q + 4);
-        __m256d a2 = _mm256_loadu_pd(row + q + 8), a3 = _mm256_loadu_pd(row + q + 12);
-        for (std::size_t o = 0; o < count; ++o) {
-            const double* to = t + o * stride + q;
-            const __m256d fo = _mm256_set1_pd(f[o * stride]);
-            a0 = _mm256_add_pd(_mm256_mul_pd(fo, _mm256_loadu_pd(to)), a0);
-            a1 = _mm256_add_pd(_mm256_mul_pd(fo, _mm256_loadu_pd(to + 4)), a1);
-            a2 = _mm256_add_pd(_mm256_mul_pd(fo, _mm256_loadu_pd(to + 8)), a2);
-            a3 = _mm256_add_pd(_mm256_mul_pd(fo, _mm256_loadu_pd(to + 12)), a3);
-        }
-        _mm256_storeu_pd(row + q, a0);
-        _mm256_storeu_pd(row + q + 4, a1);
-        _mm256_storeu_pd(row + q + 8, a2);
-        _mm256_storeu_pd(row + q + 12, a3);
-    }
-    for (; q + 4 <= n; q += 4) {
-        __m256d a = _mm256_loadu_pd(row + q);
-        for (std::size_t o = 0; o < count; ++o)
-            a = _mm256_add_pd(
-                _mm256_mul_pd(_mm256_set1_pd(f[o * stride]), _mm256_loadu_pd(t + o * stride + q)),
-                a);
-        _mm256_storeu_pd(row + q, a);
-    }
-    for (; q < n; ++q) {
-        double a = row[q];
-        for (std::size_t o = 0; o < count; ++o) a = f[o * stride] * t[o * stride + q] + a;
-        row[q] = a;
-    }
+// Every row of the sums for one block: row p (padded to whole vectors) takes
+// the term values p as its factors, the right-hand side the Y values.
+struct block_view {
+    double* sums;
+    const std::size_t* row_at;
+    std::size_t terms;
+    const double* t;
+    std::size_t stride;
+    const double* Y;
+    std::size_t count;
+};
+
+template <class V> [[gnu::always_inline]] inline void add_block_rows(const block_view& b) {
+    for (std::size_t p = 0; p < b.terms; ++p)
+        add_row<V>(b.sums + b.row_at[p], b.t, b.stride, b.t + p, b.stride, b.count,
+                   (p / lanes + 1) * lanes);
+    add_row<V>(b.sums + b.row_at[b.terms], b.t, b.stride, b.Y, 1, b.count, b.stride);
+}
+
+void add_block_plain(const block_view& b) { add_block_rows<vector2>(b); }
+
+__attribute__((target("avx2"))) void add_block_avx2(const block_view& b) {
+    add_block_rows<vector4>(b);
 }
 
 } // namespace
@@ -143,25 +147,41 @@ bool normal_accumulator::has_avx2() {
 normal_accumulator::normal_accumulator(std::span<double> normal_matrix,
                                        std::span<double> normal_rhs, int Nc, int No, kernel k)
     : matrix_(normal_matrix), rhs_(normal_rhs), Nc_(Nc), No_(No), terms_(normal_rhs.size()),
+      stride_((terms_ + lanes - 1) / lanes * lanes),
       avx2_(k == kernel::avx2 || (k == kernel::automatic && has_avx2())),
-      t_(block * (terms_ + 1)) {}
+      row_at_(terms_ + 1), t_(block * stride_, 0.0) {
+    const std::size_t n = terms_;
+    std::size_t at = 0;
+    for (std::size_t p = 0; p < n; ++p) {
+        row_at_[p] = at;
+        at += (p / lanes + 1) * lanes;
+    }
+    row_at_[n] = at;
+    sums_.assign(at + stride_, 0.0);
+    for (std::size_t p = 0; p < n; ++p) {
+        for (std::size_t q = 0; q <= p; ++q) sums_[row_at_[p] + q] = matrix_[p * n + q];
+        sums_[row_at_[n] + p] = rhs_[p];
+    }
+}
 
-// Each observation's row holds its term values and, behind them, its Y, so
-// that the right-hand side takes the same kernel with Y as the factor.
 void normal_accumulator::fill_block_terms(const std::array<double, 4>& X) {
-    const std::size_t stride = terms_ + 1;
-    fill_terms(X, std::span<double>(t_.data() + count_ * stride, terms_), Nc_, No_);
+    fill_terms(X, std::span<double>(t_.data() + count_ * stride_, terms_), Nc_, No_);
+}
+
+void normal_accumulator::add_block() {
+    const block_view b{sums_.data(), row_at_.data(), terms_, t_.data(), stride_, Y_.data(), count_};
+    if (avx2_) add_block_avx2(b);
+    else add_block_plain(b);
+    count_ = 0;
 }
 
 void normal_accumulator::flush() {
+    if (count_ > 0) add_block();
     const std::size_t n = terms_;
-    const std::size_t stride = n + 1;
-    double* const t = t_.data();
-    for (std::size_t o = 0; o < count_; ++o) t[o * stride + n] = Y_[o];
-    const auto rows = avx2_ ? row_block_avx2 : row_block_plain;
-    rows(rhs_.data(), t, stride, t + n, count_, n);
-    for (std::size_t p = 0; p < n; ++p) rows(matrix_.data() + p * n, t, stride, t + p, count_, p + 1);
-    count_ = 0;
+    for (std::size_t p = 0; p < n; ++p) {
+        for (std::size_t q = 0; q <= p; ++q) matrix_[p * n + q] = sums_[row_at_[p] + q];
+        rhs_[p] = sums_[row_at_[n] + p];
+    }
 }
 
 void complete_normals(std::span<double> normal_matrix, int terms) {

@@ -17,10 +17,12 @@ void accumulate_normals(double Y, const std::array<double, 4>& X, std::span<doub
                         int No);
 
 // The same sums as accumulate_normals called once per observation, bit for
-// bit, gathered over blocks of observations: each element of the matrix is
+// bit, gathered over blocks of observations: each element of the sums is
 // loaded once per block and then takes the block's products one observation
-// after the other, in file order. flush() adds a partial block; the sums are
-// complete only after it.
+// after the other, in file order. The sums run in the accumulator's own
+// storage, rows padded to whole vectors; flush() adds a partial block and
+// writes the lower triangle and the right-hand side back, continuing from
+// what they held when the accumulator was made.
 class normal_accumulator {
   public:
     static constexpr std::size_t block = 8;
@@ -35,20 +37,24 @@ class normal_accumulator {
     void add(double Y, const std::array<double, 4>& X) {
         fill_block_terms(X);
         Y_[count_] = Y;
-        if (++count_ == block) flush();
+        if (++count_ == block) add_block();
     }
     void flush();
 
   private:
     void fill_block_terms(const std::array<double, 4>& X);
+    void add_block();
 
     std::span<double> matrix_;
     std::span<double> rhs_;
     int Nc_;
     int No_;
     std::size_t terms_;
+    std::size_t stride_; // terms rounded up to whole vectors
     bool avx2_;
-    std::vector<double> t_; // block rows of term values, one row per observation
+    std::vector<double> sums_;        // padded rows of the lower triangle, then the rhs
+    std::vector<std::size_t> row_at_; // where each row starts in sums_
+    std::vector<double> t_;           // block rows of term values, zero padded
     std::array<double, block> Y_{};
     std::size_t count_ = 0;
 };
