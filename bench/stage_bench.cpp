@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "driver/term_layout.hpp"
+#include "fit/basis.hpp"
 #include "fit/normal_equations.hpp"
 #include "input/data_reader.hpp"
 #include "input/scan_number.hpp"
@@ -121,6 +123,30 @@ void BM_accumulate_blocked(benchmark::State& state) {
 BENCHMARK(BM_accumulate_blocked)->ArgNames({"Nc", "No", "kernel"})
     ->Args({3, 3, 1})->Args({3, 3, 2})->Args({5, 3, 1})->Args({5, 3, 2})
     ->Args({5, 4, 1})->Args({5, 4, 2})->Args({2, 89, 1})->Args({2, 89, 2});
+
+// Items are observations: the comparison pass evaluates its fits in blocks
+// of eight.
+void BM_eval_fit_block(benchmark::State& state) {
+    const int Nc = static_cast<int>(state.range(0));
+    const int No = static_cast<int>(state.range(1));
+    const int terms = static_cast<int>(zanfo::count_terms(Nc, No));
+    const std::vector<double> c(static_cast<std::size_t>(terms), 0.5);
+    std::mt19937_64 rng(43);
+    std::uniform_real_distribution<double> u(0.9, 1.1);
+    std::vector<std::array<double, 4>> X(1024);
+    for (auto& x : X) x = {u(rng), u(rng), u(rng), u(rng)};
+    std::array<double, 8> Yfit{};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        zanfo::eval_fit_block(std::span(X.data() + i, 8), c, Nc, No, Yfit);
+        benchmark::DoNotOptimize(Yfit.data());
+        i = (i + 8) & 1023;
+    }
+    state.SetItemsProcessed(state.iterations() * 8);
+    state.counters["terms"] = terms;
+}
+BENCHMARK(BM_eval_fit_block)->ArgNames({"Nc", "No"})->Args({3, 3})->Args({5, 3})->Args({5, 4})
+    ->Args({2, 89});
 
 // Data values and fitted values as ZANFO.OUT holds them.
 std::vector<double> output_values() {

@@ -1,6 +1,8 @@
 #include "assess/compare_fit.hpp"
 
+#include <array>
 #include <cmath>
+#include <span>
 #include <cstdio>
 
 #include "driver/finish.hpp"
@@ -22,25 +24,51 @@ void compare_fit(run_state& state, std::ostream& console) {
     state.lines = 0;
     fit_stats& s = state.stats;
     const fit_setup& setup = state.setup;
-    while (next_observation(state, console)) {
-        const double Y = state.Y;
-        if (Y <= s.Ymin) s.Ymin = Y;
-        if (Y >= s.Ymax) s.Ymax = Y;
-        const double Yfit = eval_fit(state.X, state.coef, setup.Nc, setup.No);
-        if (Yfit <= s.Ymin) s.Ymin = Yfit;
-        if (Yfit >= s.Ymax) s.Ymax = Yfit;
-        const double d = Yfit - Y;
-        s.bias += d;
-        s.rms += d * d;
-        s.Yrms += Y * Y;
+    // Observations wait in small blocks so that their fits are evaluated
+    // together; each is then taken in file order as before.
+    constexpr std::size_t block = 8;
+    std::array<variable_cells, block> X;
+    std::array<double, block> Ys;
+    std::array<double, block> Yfits;
+    std::size_t pending = 0;
+    const auto take_pending = [&] {
+        eval_fit_block(std::span(X.data(), pending), state.coef, setup.Nc, setup.No,
+                       std::span(Yfits.data(), pending));
+        for (std::size_t i = 0; i < pending; ++i) {
+            const double Y = Ys[i];
+            if (Y <= s.Ymin) s.Ymin = Y;
+            if (Y >= s.Ymax) s.Ymax = Y;
+            const double Yfit = Yfits[i];
+            if (Yfit <= s.Ymin) s.Ymin = Yfit;
+            if (Yfit >= s.Ymax) s.Ymax = Yfit;
+            const double d = Yfit - Y;
+            s.bias += d;
+            s.rms += d * d;
+            s.Yrms += Y * Y;
 
-        char* const text = out.reserve(2 * number_text_size);
-        std::size_t n = format_number(Y, text);
-        text[n++] = ',';
-        n += format_number(Yfit, text + n);
-        text[n++] = '\n';
-        out.commit(n);
+            char* const text = out.reserve(2 * number_text_size);
+            std::size_t n = format_number(Y, text);
+            text[n++] = ',';
+            n += format_number(Yfit, text + n);
+            text[n++] = '\n';
+            out.commit(n);
+        }
+        pending = 0;
+    };
+    for (;;) {
+        bool more = false;
+        try {
+            more = next_observation(state, console);
+        } catch (const run_end&) {
+            take_pending(); // ZANFO.OUT keeps every line before the one that ended the run
+            throw;
+        }
+        if (!more) break;
+        X[pending] = state.X;
+        Ys[pending] = state.Y;
+        if (++pending == block) take_pending();
     }
+    take_pending();
     out.close();
     state.data.close();
 }

@@ -1,6 +1,7 @@
 #include "fit/basis.hpp"
 
 #include <cstddef>
+#include <utility>
 #include <type_traits>
 
 namespace zanfo {
@@ -85,6 +86,38 @@ template <std::size_t Vars> struct direct_powers {
     }
 };
 
+// The same products as fill_terms_with, ((X1^j * X2^k) * X3^l) * X4^m, with
+// each partial product formed once for all the terms that share it: the
+// operations on each term are the same, so are the bits.
+template <std::size_t Vars>
+void fill_terms_shared(const power_table<Vars>& pw, std::span<double> t, int No) {
+    std::size_t n = 0;
+    for (int j = 0; j <= No; ++j) {
+        const double a = pw.template factor<0>(j);
+        if constexpr (Vars == 1) {
+            t[n++] = a;
+        } else {
+            for (int k = 0; k <= No - j; ++k) {
+                const double b = a * pw.template factor<1>(k);
+                if constexpr (Vars == 2) {
+                    t[n++] = b;
+                } else {
+                    for (int l = 0; l <= No - j - k; ++l) {
+                        const double c = b * pw.template factor<2>(l);
+                        if constexpr (Vars == 3) {
+                            t[n++] = c;
+                        } else {
+                            for (int m = 0; m <= No - j - k - l; ++m) {
+                                t[n++] = c * pw.template factor<3>(m);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 template <std::size_t Vars, class Powers>
 void fill_terms_with(const Powers& pw, std::span<double> t, int No) {
     for_each_term<Vars>(No, [&](std::size_t n, int j, int k, int l, int m) {
@@ -104,6 +137,27 @@ double eval_fit_with(const Powers& pw, std::span<const double> c, int No) {
             s;
     });
     return s;
+}
+
+// eval_fit_with for several observations at once: the sums are independent,
+// so their adds overlap instead of waiting on each other, and each sum
+// still takes its terms in layout order.
+template <std::size_t Vars, std::size_t Count>
+void eval_fit_together(const std::array<double, 4>* X, std::span<const double> c, int No,
+                       double* Yfit) {
+    std::array<power_table<Vars>, Count> pw = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<power_table<Vars>, Count>{power_table<Vars>(X[I], No)...};
+    }(std::make_index_sequence<Count>{});
+    std::array<double, Count> s{};
+    for_each_term<Vars>(No, [&](std::size_t n, int j, int k, int l, int m) {
+        for (std::size_t i = 0; i < Count; ++i) {
+            s[i] = ((((c[n] * pw[i].template factor<0>(j)) * pw[i].template factor<1>(k)) *
+                     pw[i].template factor<2>(l)) *
+                    pw[i].template factor<3>(m)) +
+                   s[i];
+        }
+    });
+    for (std::size_t i = 0; i < Count; ++i) Yfit[i] = s[i];
 }
 
 } // namespace
@@ -127,7 +181,7 @@ void fill_terms(const std::array<double, 4>& X, std::span<double> t, int Nc, int
     with_vars(Nc, [&](auto vars) {
         constexpr std::size_t V = decltype(vars)::value;
         if (No <= max_tabulated_order) {
-            fill_terms_with<V>(power_table<V>(X, No), t, No);
+            fill_terms_shared<V>(power_table<V>(X, No), t, No);
         } else {
             fill_terms_with<V>(direct_powers<V>{X}, t, No);
         }
@@ -142,6 +196,24 @@ double eval_fit(const std::array<double, 4>& X, std::span<const double> c, int N
         }
         return eval_fit_with<V>(direct_powers<V>{X}, c, No);
     });
+}
+
+} // namespace zanfo
+
+namespace zanfo {
+
+void eval_fit_block(std::span<const std::array<double, 4>> X, std::span<const double> c, int Nc,
+                    int No, std::span<double> Yfit) {
+    constexpr std::size_t together = 4;
+    std::size_t i = 0;
+    if (No <= max_tabulated_order) {
+        with_vars(Nc, [&](auto vars) {
+            constexpr std::size_t V = decltype(vars)::value;
+            for (; i + together <= X.size(); i += together)
+                eval_fit_together<V, together>(X.data() + i, c, No, Yfit.data() + i);
+        });
+    }
+    for (; i < X.size(); ++i) Yfit[i] = eval_fit(X[i], c, Nc, No);
 }
 
 } // namespace zanfo

@@ -14,4 +14,8 @@ void fill_terms(const std::array<double, 4>& X, std::span<double> t, int Nc, int
 // Sum over the terms of (((c[n] * X1^j) * X2^k) * X3^l) * X4^m, in layout order.
 double eval_fit(const std::array<double, 4>& X, std::span<const double> c, int Nc, int No);
 
+// eval_fit of each X[i] into Yfit[i], the same bits, several at a time.
+void eval_fit_block(std::span<const std::array<double, 4>> X, std::span<const double> c, int Nc,
+                    int No, std::span<double> Yfit);
+
 } // namespace zanfo

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -240,6 +241,33 @@ TEST(EvalFit, CoefficientFirstProductsSummedInLayoutOrder) {
     // adding the small terms first would give 1 + 2^-52.
     const std::array<double, 3> tiny{1.0, 0x1p-53, 0x1p-53};
     EXPECT_EQ(bits(eval_fit({1.0, nan, nan, nan}, tiny, 2, 2)), bits(1.0));
+}
+
+// Evaluated several at a time, each fit must keep eval_fit's bits: any
+// count (whole groups and a rest), every variable count, absent variables
+// holding NaN, orders up to the largest.
+TEST(EvalFitBlock, SameBitsAsOneAtATime) {
+    struct shape {
+        int Nc;
+        int No;
+    };
+    std::mt19937_64 rng(99);
+    std::uniform_real_distribution<double> u(-2.5, 2.5);
+    for (const shape sh : {shape{2, 0}, shape{2, 1}, shape{3, 3}, shape{4, 2}, shape{5, 4},
+                           shape{2, 89}}) {
+        const auto terms = static_cast<std::size_t>(count_terms(sh.Nc, sh.No));
+        std::vector<double> c(terms);
+        for (double& v : c) v = u(rng);
+        for (const std::size_t count : {0u, 1u, 3u, 4u, 5u, 8u, 13u}) {
+            std::vector<std::array<double, 4>> X(count);
+            for (auto& x : X) x = with_absent_nan({u(rng), u(rng), u(rng), u(rng)}, sh.Nc);
+            std::vector<double> Yfit(count, nan);
+            eval_fit_block(X, c, sh.Nc, sh.No, Yfit);
+            for (std::size_t i = 0; i < count; ++i)
+                ASSERT_EQ(bits(Yfit[i]), bits(eval_fit(X[i], c, sh.Nc, sh.No)))
+                    << "Nc=" << sh.Nc << " No=" << sh.No << " count=" << count << " i=" << i;
+        }
+    }
 }
 
 } // namespace
