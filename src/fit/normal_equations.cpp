@@ -86,6 +86,69 @@ template <class V>
     }
 }
 
+// Two rows of the same length at once: rows p and p + 1 share each vector of
+// term values they load, and their 2 G accumulators keep more adds in flight.
+template <class V, std::size_t G>
+[[gnu::always_inline]] inline void add_products_pair(double* __restrict row_a,
+                                                     double* __restrict row_b,
+                                                     const double* __restrict t, std::size_t stride,
+                                                     const double* __restrict f,
+                                                     std::size_t count) {
+    constexpr std::size_t w = sizeof(V) / sizeof(double);
+    V a[G];
+    V b[G];
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < G; ++g) {
+        std::memcpy(&a[g], row_a + g * w, sizeof(V));
+        std::memcpy(&b[g], row_b + g * w, sizeof(V));
+    }
+    for (std::size_t o = 0; o < count; ++o) {
+        const double fa = f[o * stride];
+        const double fb = f[o * stride + 1];
+        V factor_a;
+        V factor_b;
+#pragma GCC unroll 4
+        for (std::size_t i = 0; i < w; ++i) {
+            factor_a[i] = fa;
+            factor_b[i] = fb;
+        }
+        const double* const to = t + o * stride;
+#pragma GCC unroll 8
+        for (std::size_t g = 0; g < G; ++g) {
+            V term;
+            std::memcpy(&term, to + g * w, sizeof term);
+            a[g] = factor_a * term + a[g];
+            b[g] = factor_b * term + b[g];
+        }
+    }
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < G; ++g) {
+        std::memcpy(row_a + g * w, &a[g], sizeof(V));
+        std::memcpy(row_b + g * w, &b[g], sizeof(V));
+    }
+}
+
+template <class V>
+[[gnu::always_inline]] inline void add_row_pair(double* __restrict row_a, double* __restrict row_b,
+                                                const double* __restrict t, std::size_t stride,
+                                                const double* __restrict f, std::size_t count,
+                                                std::size_t elements) {
+    constexpr std::size_t w = sizeof(V) / sizeof(double);
+    const std::size_t vectors = elements / w;
+    std::size_t v = 0;
+    for (; v + 4 <= vectors; v += 4)
+        add_products_pair<V, 4>(row_a + v * w, row_b + v * w, t + v * w, stride, f, count);
+    double* const ra = row_a + v * w;
+    double* const rb = row_b + v * w;
+    const double* const tv = t + v * w;
+    switch (vectors - v) {
+    case 3: add_products_pair<V, 3>(ra, rb, tv, stride, f, count); break;
+    case 2: add_products_pair<V, 2>(ra, rb, tv, stride, f, count); break;
+    case 1: add_products_pair<V, 1>(ra, rb, tv, stride, f, count); break;
+    default: break;
+    }
+}
+
 // Every row of the sums for one block: row p (padded to whole vectors) takes
 // the term values p as its factors, the right-hand side the Y values.
 struct block_view {
@@ -99,7 +162,12 @@ struct block_view {
 };
 
 template <class V> [[gnu::always_inline]] inline void add_block_rows(const block_view& b) {
-    for (std::size_t p = 0; p < b.terms; ++p)
+    // Rows p and p + 1 are padded to the same length when p is even.
+    std::size_t p = 0;
+    for (; p + 2 <= b.terms; p += 2)
+        add_row_pair<V>(b.sums + b.row_at[p], b.sums + b.row_at[p + 1], b.t, b.stride, b.t + p,
+                        b.count, (p / lanes + 1) * lanes);
+    if (p < b.terms)
         add_row<V>(b.sums + b.row_at[p], b.t, b.stride, b.t + p, b.stride, b.count,
                    (p / lanes + 1) * lanes);
     add_row<V>(b.sums + b.row_at[b.terms], b.t, b.stride, b.Y, 1, b.count, b.stride);
