@@ -1,6 +1,6 @@
 // Checks the fast number routes bit for bit against exact references on many
 // millions of numbers, spread over all cores:
-//   zanfo_prove scan MILLIONS    data-line scan against std::from_chars
+//   zanfo_prove scan MILLIONS    data-line scans (bounded and NUL-terminated) against std::from_chars
 //   zanfo_prove format MILLIONS  "%G" text against the full decimal expansion
 // Prints the counts of each kind of case and every mismatch (at most 20);
 // exits 1 on any mismatch. The same arguments always check the same numbers.
@@ -164,6 +164,16 @@ void prove_scan(std::uint64_t item, std::uint64_t& checked) {
             char line[160];
             std::snprintf(line, sizeof line, "scan \"%s\": got %a (mask %u), want %a", text.c_str(),
                           Y, filled, expected);
+            report(line);
+        }
+        // The terminated scan the data passes use (text is NUL-terminated).
+        double Y2 = 7.0;
+        std::array<double, 4> X2{};
+        const unsigned filled2 = zanfo::scan_terminated_data_line(text, Y2, X2);
+        if (filled2 != filled || std::bit_cast<std::uint64_t>(Y2) != std::bit_cast<std::uint64_t>(Y)) {
+            char line[160];
+            std::snprintf(line, sizeof line, "terminated scan \"%s\": got %a (mask %u), want %a",
+                          text.c_str(), Y2, filled2, Y);
             report(line);
         }
         ++checked;

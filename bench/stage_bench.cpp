@@ -81,14 +81,15 @@ void BM_scan_number(benchmark::State& state) {
     std::array<double, 4> X{};
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(zanfo::scan_data_line(lines[i], Y, X));
+        benchmark::DoNotOptimize(state.range(0) ? zanfo::scan_terminated_data_line(lines[i], Y, X)
+                                                : zanfo::scan_data_line(lines[i], Y, X));
         benchmark::DoNotOptimize(Y);
         benchmark::DoNotOptimize(X);
         i = (i + 1) & (line_pool - 1);
     }
     state.SetItemsProcessed(state.iterations() * 3);
 }
-BENCHMARK(BM_scan_number);
+BENCHMARK(BM_scan_number)->ArgName("terminated")->Arg(0)->Arg(1);
 
 // Items are observations: term values and their products into the sums.
 void BM_accumulate_blocked(benchmark::State& state) {

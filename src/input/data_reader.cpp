@@ -26,7 +26,7 @@ open_status data_reader::open(const char* path) {
     if (!file_) return open_status::failed;
     // Buffering is ours: the blocks go straight from the file into block_.
     std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-    block_.assign(block_size, '\0');
+    block_.assign(block_size + 1, '\0'); // and the NUL behind a last line without a line end
     begin_ = end_ = 0;
     at_eof_ = failed_ = false;
     if (!refill()) {
@@ -43,7 +43,7 @@ bool data_reader::refill() {
         end_ -= begin_;
         begin_ = 0;
     }
-    const std::size_t got = std::fread(block_.data() + end_, 1, block_.size() - end_, file_.get());
+    const std::size_t got = std::fread(block_.data() + end_, 1, block_size - end_, file_.get());
     if (got == 0) {
         if (std::ferror(file_.get())) {
             failed_ = true;
@@ -68,7 +68,7 @@ line_status data_reader::read_line(std::string_view& line) {
     while (end_ - begin_ < lookahead && !at_eof_)
         if (!refill()) return line_status::read_error;
 
-    const char* const start = block_.data() + begin_;
+    char* const start = block_.data() + begin_;
     const std::size_t available = end_ - begin_;
     if (available == 0) return line_status::end_of_data;
 
@@ -92,7 +92,7 @@ line_status data_reader::read_line(std::string_view& line) {
     } else {
         over_long = true;
     }
-    const char* text = start;
+    char* text = start;
     if (over_long) {
         // The rest of the line may span many blocks, so the kept part moves
         // out of the block before the block is reused.
@@ -108,6 +108,9 @@ line_status data_reader::read_line(std::string_view& line) {
         length = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
         if (length == 0) return line_status::end_of_data;
     }
+    // The byte behind the line is its line end, already passed, or the
+    // spare byte behind the text or the kept part.
+    text[length] = '\0';
     line = std::string_view(text, length);
     return line_status::line;
 }

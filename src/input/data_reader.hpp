@@ -25,7 +25,9 @@ class data_reader {
     open_status open(const char* path);
 
     // The next line, without its line end: at most max_line_length
-    // characters and never a NUL. A longer line keeps its first 126
+    // characters and never a NUL, but followed by one (line.data()[
+    // line.size()] is '\0'), which spares a scan its end tests. The view
+    // lasts until the next call. A longer line keeps its first 126
     // characters and its rest is skipped up to its line end or a NUL. A line
     // that begins with a NUL ends the data, as the end of the file does.
     line_status read_line(std::string_view& line);
@@ -42,7 +44,7 @@ class data_reader {
 
     file_handle file_;
     std::vector<char> block_;
-    std::array<char, max_line_length> long_line_{}; // the kept part of an over-long line
+    std::array<char, max_line_length + 1> long_line_{}; // and its NUL // the kept part of an over-long line
     std::size_t begin_ = 0; // first unread byte in block_
     std::size_t end_ = 0;   // end of valid bytes in block_
     bool at_eof_ = false;   // the file (or its text, at a Ctrl-Z) has no more bytes

@@ -106,42 +106,49 @@ std::optional<int> scan_int(const char* text) {
     return static_cast<int>(value);
 }
 
-slot_mask scan_data_line(std::string_view line, double& Y, std::array<double, 4>& X) {
+namespace {
+
+// The scan proper. With Terminated the character at end is a NUL and the
+// line holds none: every test below fails on it, so no test of the position
+// against end is needed.
+template <bool Terminated>
+slot_mask scan_line(std::string_view line, double& Y, std::array<double, 4>& X) {
     const char* p = line.data();
     const char* const end = p + line.size();
+    const auto in_line = [end](const char* at) { return Terminated || at != end; };
     slot_mask filled = 0;
     for (unsigned slot = 0; slot < 5 && p != end; ++slot) {
         if (slot > 0)
-            while (p != end && (*p == ' ' || *p == ',')) ++p;
-        while (p != end && is_white(*p)) ++p;
+            while (in_line(p) && (*p == ' ' || *p == ',')) ++p;
+        while (in_line(p) && is_white(*p)) ++p;
 
         // One pass over the number's characters gathers its digits for the
         // exact short route while it finds the number's extent; the digit
         // count says whether they all fit (leading zeros count too, which
         // only sends a few more numbers the long way).
         const char* const start = p;
-        const bool negative = p != end && *p == '-';
-        if (p != end && (*p == '+' || *p == '-')) ++p;
+        const bool negative = in_line(p) && *p == '-';
+        if (in_line(p) && (*p == '+' || *p == '-')) ++p;
         std::uint64_t w = 0; // wraps harmlessly past 19 digits, which are not used
         const char* const whole = p;
-        for (; p != end && is_digit(*p); ++p) w = w * 10 + static_cast<std::uint64_t>(*p - '0');
+        for (; in_line(p) && is_digit(*p); ++p) w = w * 10 + static_cast<std::uint64_t>(*p - '0');
         std::ptrdiff_t digits = p - whole;
         int scale = 0;
-        if (p != end && *p == '.') {
+        if (in_line(p) && *p == '.') {
             const char* const fraction = ++p;
-            for (; p != end && is_digit(*p); ++p) w = w * 10 + static_cast<std::uint64_t>(*p - '0');
+            for (; in_line(p) && is_digit(*p); ++p) w = w * 10 + static_cast<std::uint64_t>(*p - '0');
             digits += p - fraction;
             scale = -static_cast<int>(p - fraction);
         }
         if (digits == 0) continue; // a lone sign or point is passed over; what stopped it stays
         // An exponent belongs to the number only when it has digits.
-        if (p != end && (*p == 'e' || *p == 'E')) {
+        if (in_line(p) && (*p == 'e' || *p == 'E')) {
             const char* q = p + 1;
-            const bool negative_exponent = q != end && *q == '-';
-            if (q != end && (*q == '+' || *q == '-')) ++q;
-            if (q != end && is_digit(*q)) {
+            const bool negative_exponent = in_line(q) && *q == '-';
+            if (in_line(q) && (*q == '+' || *q == '-')) ++q;
+            if (in_line(q) && is_digit(*q)) {
                 int e = 0;
-                for (; q != end && is_digit(*q); ++q)
+                for (; in_line(q) && is_digit(*q); ++q)
                     if (e < exponent_cap) e = e * 10 + (*q - '0');
                 scale += negative_exponent ? -e : e;
                 p = q;
@@ -160,6 +167,16 @@ slot_mask scan_data_line(std::string_view line, double& Y, std::array<double, 4>
         filled |= 1u << slot;
     }
     return filled;
+}
+
+} // namespace
+
+slot_mask scan_data_line(std::string_view line, double& Y, std::array<double, 4>& X) {
+    return scan_line<false>(line, Y, X);
+}
+
+slot_mask scan_terminated_data_line(std::string_view line, double& Y, std::array<double, 4>& X) {
+    return scan_line<true>(line, Y, X);
 }
 
 } // namespace zanfo

@@ -21,4 +21,8 @@ constexpr slot_mask needed_slots(int Nc) { return (1u << static_cast<unsigned>(N
 // for a double fills no slot.
 slot_mask scan_data_line(std::string_view line, double& Y, std::array<double, 4>& X);
 
+// The same scan of a line that holds no NUL and has one right after its end
+// (line.data()[line.size()] == '\0'), as the data reader gives them.
+slot_mask scan_terminated_data_line(std::string_view line, double& Y, std::array<double, 4>& X);
+
 } // namespace zanfo

@@ -17,7 +17,10 @@ std::vector<std::string> read_all(data_reader& reader) {
     std::vector<std::string> lines;
     std::string_view line;
     line_status status;
-    while ((status = reader.read_line(line)) == line_status::line) lines.emplace_back(line);
+    while ((status = reader.read_line(line)) == line_status::line) {
+        lines.emplace_back(line);
+        EXPECT_EQ(line.data()[line.size()], '\0') << "no NUL behind line " << lines.size();
+    }
     EXPECT_EQ(status, line_status::end_of_data);
     return lines;
 }

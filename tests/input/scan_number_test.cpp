@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -97,15 +99,18 @@ const scan_case scan_cases[] = {
     {"1\r", 0b1, {1, keep, keep, keep, keep}},
 };
 
+// Both scans: the bounded one and the one for NUL-terminated lines.
 TEST(ScanDataLine, SlotsAndValues) {
-    for (const auto& c : scan_cases) {
-        double Y = 0.0;
-        std::array<double, 4> X{keep, keep, keep, keep};
-        const unsigned filled = scan_data_line(c.line, Y, X);
-        EXPECT_EQ(filled, c.filled) << '"' << c.line << '"';
-        EXPECT_EQ(Y, c.values[0]) << '"' << c.line << '"';
-        for (std::size_t v = 0; v < 4; ++v)
-            EXPECT_EQ(X[v], c.values[v + 1]) << '"' << c.line << "\" X" << v + 1;
+    for (const auto scan : {&scan_data_line, &zanfo::scan_terminated_data_line}) {
+        for (const auto& c : scan_cases) {
+            double Y = 0.0;
+            std::array<double, 4> X{keep, keep, keep, keep};
+            const unsigned filled = scan(c.line, Y, X);
+            EXPECT_EQ(filled, c.filled) << '"' << c.line << '"';
+            EXPECT_EQ(Y, c.values[0]) << '"' << c.line << '"';
+            for (std::size_t v = 0; v < 4; ++v)
+                EXPECT_EQ(X[v], c.values[v + 1]) << '"' << c.line << "\" X" << v + 1;
+        }
     }
 }
 
@@ -188,6 +193,9 @@ TEST(ScanDataLine, ShortRouteAgreesWithStrtod) {
         ASSERT_EQ(scan_data_line(text, Y, X), 1u) << text;
         ASSERT_EQ(Y, std::strtod(text.c_str(), nullptr)) << text;
         ASSERT_EQ(std::signbit(Y), text[0] == '-') << text;
+        double Y_terminated = 0.0;
+        ASSERT_EQ(zanfo::scan_terminated_data_line(text, Y_terminated, X), 1u) << text;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(Y_terminated), std::bit_cast<std::uint64_t>(Y)) << text;
     }
 }
 
