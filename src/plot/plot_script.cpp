@@ -83,7 +83,7 @@ class script_lines_view {
 
     std::string_view line(std::size_t number) const {
         if (number > lines_.size()) {
-            fail_at(name_, static_cast<std::int64_t>(number), expected_at(number),
+            fail_at(name_, static_cast<std::int64_t>(number), "a plot script of 54 lines",
                     "the end of the file");
         }
         return lines_[number - 1];
@@ -115,12 +115,6 @@ class script_lines_view {
         quoted += text;
         quoted += '"';
         return quoted;
-    }
-    static std::string expected_at(std::size_t number) {
-        std::string text = "line ";
-        text += std::to_string(number);
-        text += " of the 54 lines of a ZANFO plot script";
-        return text;
     }
 
     std::vector<std::string_view> lines_;
