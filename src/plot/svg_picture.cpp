@@ -218,6 +218,18 @@ std::string svg_picture(const plot_script& script, const point_set& points) {
     out += diagonal_colour;
     out += "\" stroke-width=\"2\"/>\n";
 
+    out += "</g>\n";
+    // Under the marks, so that a mark at the end of an axis shows whole; the
+    // marks need no clip, as only points on the axes are kept.
+    out += "<rect id=\"frame\"";
+    append_attribute(out, "x", plot_left);
+    append_attribute(out, "y", plot_top);
+    append_attribute(out, "width", plot_size);
+    append_attribute(out, "height", plot_size);
+    out += " fill=\"none\" stroke=\"";
+    out += frame_colour;
+    out += "\" stroke-width=\"1\"/>\n";
+
     std::uint32_t densest = 0;
     if (!points.is_density()) {
         out += "<g id=\"points\" fill=\"";
@@ -279,16 +291,6 @@ std::string svg_picture(const plot_script& script, const point_set& points) {
         }
         out += "</g>\n";
     }
-    out += "</g>\n";
-
-    out += "<rect id=\"frame\"";
-    append_attribute(out, "x", plot_left);
-    append_attribute(out, "y", plot_top);
-    append_attribute(out, "width", plot_size);
-    append_attribute(out, "height", plot_size);
-    out += " fill=\"none\" stroke=\"";
-    out += frame_colour;
-    out += "\" stroke-width=\"1\"/>\n";
     out += axes.ticks;
 
     const double bottom = plot_top + plot_size;
