@@ -169,6 +169,28 @@ axes_text axes_of(const plot_script& script) {
     return text;
 }
 
+std::string band_points(const plot_script& script) {
+    std::string text;
+    for (std::size_t i = 0; i < script.band.size(); ++i) {
+        if (i > 0) text += ' ';
+        append_coordinate(text, pixel_x(script.band[i].x, script.data));
+        text += ',';
+        append_coordinate(text, pixel_y(script.band[i].y, script.fitted));
+    }
+    return text;
+}
+
+void append_diagonal(std::string& out, const plot_script& script) {
+    out += "<line id=\"diagonal\"";
+    append_attribute(out, "x1", pixel_x(script.diagonal[0].x, script.data));
+    append_attribute(out, "y1", pixel_y(script.diagonal[0].y, script.fitted));
+    append_attribute(out, "x2", pixel_x(script.diagonal[1].x, script.data));
+    append_attribute(out, "y2", pixel_y(script.diagonal[1].y, script.fitted));
+    out += " stroke=\"";
+    out += diagonal_colour;
+    out += "\" stroke-width=\"2\"/>\n";
+}
+
 } // namespace
 
 std::string svg_picture(const plot_script& script, const point_set& points) {
@@ -196,28 +218,17 @@ std::string svg_picture(const plot_script& script, const point_set& points) {
     const axes_text axes = axes_of(script);
     out += axes.grid;
 
-    out += "<polygon id=\"band\" points=\"";
-    for (std::size_t i = 0; i < script.band.size(); ++i) {
-        if (i > 0) out += ' ';
-        append_coordinate(out, pixel_x(script.band[i].x, script.data));
-        out += ',';
-        append_coordinate(out, pixel_y(script.band[i].y, script.fitted));
-    }
-    out += "\" fill=\"";
+    out += "<polygon id=\"band\" points=\"" + band_points(script) + "\" fill=\"";
     out += band_colour;
     out += "\" stroke=\"";
     out += band_edge_colour;
     out += "\" stroke-width=\"1\"/>\n";
 
-    out += "<line id=\"diagonal\"";
-    append_attribute(out, "x1", pixel_x(script.diagonal[0].x, script.data));
-    append_attribute(out, "y1", pixel_y(script.diagonal[0].y, script.fitted));
-    append_attribute(out, "x2", pixel_x(script.diagonal[1].x, script.data));
-    append_attribute(out, "y2", pixel_y(script.diagonal[1].y, script.fitted));
-    out += " stroke=\"";
-    out += diagonal_colour;
-    out += "\" stroke-width=\"2\"/>\n";
-
+    // Marks go over the diagonal, so that a point on it stays visible; a
+    // density goes under it, so that the diagonal does.
+    std::string diagonal;
+    append_diagonal(diagonal, script);
+    if (!points.is_density()) out += diagonal;
     out += "</g>\n";
     // Under the marks, so that a mark at the end of an axis shows whole; the
     // marks need no clip, as only points on the axes are kept.
@@ -290,6 +301,11 @@ std::string svg_picture(const plot_script& script, const point_set& points) {
             out += "\" d=\"" + runs[k] + "\"/>\n";
         }
         out += "</g>\n";
+        out += "<g clip-path=\"url(#plot-area)\">\n";
+        out += diagonal;
+        out += "<polygon id=\"band-edge\" points=\"" + band_points(script) + "\" fill=\"none\" stroke=\"";
+        out += band_edge_colour;
+        out += "\" stroke-width=\"1\"/>\n</g>\n";
     }
     out += axes.ticks;
 
@@ -351,10 +367,13 @@ std::string svg_picture(const plot_script& script, const point_set& points) {
         append_text_element(out, plot_left, legend_y + 26 + 16 * static_cast<double>(i), "", caption[i]);
     out += "</g>\n";
     if (points.is_density()) {
-        out += "<g id=\"shades\">\n";
+        const double shades_left = plot_left + plot_size - 230;
+        out += "<g id=\"shades\" font-size=\"11\" fill=\"#555555\">\n";
+        append_text_element(out, shades_left - 6, picture_height - 13, "text-anchor=\"end\"", "1");
+        append_text_element(out, shades_left + 166, picture_height - 13, "", std::to_string(densest));
         for (std::size_t k = 0; k < density_shades.size(); ++k) {
             out += "<rect";
-            append_attribute(out, "x", plot_left + plot_size - 160 + 20 * static_cast<double>(k));
+            append_attribute(out, "x", shades_left + 20 * static_cast<double>(k));
             append_attribute(out, "y", picture_height - 22);
             append_attribute(out, "width", 20);
             append_attribute(out, "height", 10);
