@@ -66,7 +66,9 @@ int plot_run(std::span<char* const> args, std::ostream& out, std::ostream& err) 
         write_picture(picture_path, svg_picture(script, points));
         out << "wrote " << picture_path.string() << ": " << points.observations()
             << (points.observations() == 1 ? " point" : " points")
-            << (points.is_density() ? " as a density\n" : ", each marked\n");
+            << (points.is_density() ? " as a density" : ", each marked");
+        if (points.left_out() > 0) out << ", " << points.left_out() << " not drawn";
+        out << '\n';
         return 0;
     } catch (const plot_failure& failure) {
         err << "zanfo-plot: " << failure.message << '\n';

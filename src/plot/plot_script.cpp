@@ -208,7 +208,7 @@ plot_script read_plot_script(const std::filesystem::path& path) {
     const std::size_t size = std::fread(text.data(), 1, text.size(), file.get());
     if (std::ferror(file.get())) throw plot_failure{"can't read plot script " + name};
     if (size > max_script_size)
-        fail_at(name, 0, "a ZANFO plot script of 54 short lines", "a file of more than 1 MiB");
+        fail_at(name, 0, "a plot script of 54 lines", "a file of more than 1 MiB");
     text.resize(size);
     return parse_plot_script(text, name);
 }

@@ -205,8 +205,15 @@ std::string svg_picture(const plot_script& script, const point_set& points) {
     append_text(out, script.title);
     out += "</title>\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    append_text_element(out, plot_left + plot_size / 2, 36,
-                        "text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\" fill=\"#222222\"",
+    // A long data path would run off the picture: such a heading is squeezed
+    // into its width instead.
+    std::size_t characters = 0;
+    for (const char c : script.heading) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    const bool squeezed = static_cast<double>(characters) * 9.5 > 720;
+    append_text_element(out, squeezed ? picture_width / 2.0 : plot_left + plot_size / 2, 36,
+                        squeezed ? "text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\" "
+                                   "fill=\"#222222\" textLength=\"770\" lengthAdjust=\"spacingAndGlyphs\""
+                                 : "text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\" fill=\"#222222\"",
                         script.heading);
 
     out += "<defs><clipPath id=\"plot-area\"><rect";

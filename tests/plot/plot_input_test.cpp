@@ -2,6 +2,7 @@
 // finds, and how it names them. Every case starts from the files a real run
 // writes and breaks one line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <sstream>
@@ -150,6 +151,15 @@ TEST(PlotInput, MissingFilesAndTheComparisonBesideTheScript) {
     result = run_plot({"run"});
     EXPECT_EQ(result.err, "zanfo-plot: can't open plot script run\n");
 
+    // A pipe would block the read; a huge file is no script.
+    ASSERT_EQ(::mkfifo("pipe.plt", 0600), 0);
+    result = run_plot({"pipe.plt"});
+    EXPECT_EQ(result.err, "zanfo-plot: can't open plot script pipe.plt\n");
+    write_file("big.plt", good_script() + std::string(std::size_t{1} << 20, '\n'));
+    result = run_plot({"big.plt"});
+    EXPECT_EQ(result.err,
+              "zanfo-plot: big.plt: expected a plot script of 54 lines, found a file of more than 1 MiB\n");
+
     // The script's comparison file is looked for in the script's folder, not here.
     write_file("run/fit.plt", good_script());
     write_file("ZANFO.OUT", good_comparison);
@@ -174,7 +184,7 @@ TEST(PlotInput, DosTextAndValuesThatCannotBeDrawn) {
     write_file("ZANFO.OUT", "Ydata,Yfit\r\n1,1.25\r\nINF,2\r\n2,NAN\r\n9,2\r\n4,4\r\n\x1agarbage\r\n");
     const auto result = run_plot({});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "wrote ZANFO.SVG: 5 points, each marked\n");
+    EXPECT_EQ(result.out, "wrote ZANFO.SVG: 5 points, each marked, 3 not drawn\n");
     const std::string svg = read_file("ZANFO.SVG");
     EXPECT_NE(svg.find("3 points lie outside the axes or are not numbers, and are not drawn"),
               std::string::npos);
