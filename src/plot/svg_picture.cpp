@@ -20,6 +20,8 @@ constexpr const char* text_colour = "#222222";
 constexpr std::array<const char*, 8> density_shades = {
     "#c6dbef", "#9ecae1", "#6baed6", "#4292c6", "#2171b5", "#08519c", "#08306b", "#041e42"};
 
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD"; // U+FFFD
+
 // Text for an XML text node or attribute. The data path comes from the
 // user's file system and may hold any byte: what is not well-formed UTF-8, or
 // a control character that XML forbids, becomes U+FFFD, so the document stays
@@ -28,14 +30,13 @@ void append_text(std::string& out, std::string_view text) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = byte(i);
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else if (c == '\t' || (c >= 0x20 && c < 0x7f)) out += static_cast<char>(c);
         if (c < 0x80) {
-            if (c < 0x20 && c != '\t') out += "\xEF\xBF\xBD";
-            else if (c == 0x7f) out += "\xEF\xBF\xBD";
+            if (c == '&') out += "&amp;";
+            else if (c == '<') out += "&lt;";
+            else if (c == '>') out += "&gt;";
+            else if (c == '"') out += "&quot;";
+            else if (c == '\t' || (c >= 0x20 && c != 0x7f)) out += static_cast<char>(c);
+            else out += replacement_character;
             ++i;
             continue;
         }
@@ -62,7 +63,7 @@ void append_text(std::string& out, std::string_view text) {
             out.append(text.substr(i, length));
             i += length;
         } else {
-            out += "\xEF\xBF\xBD";
+            out += replacement_character;
             ++i;
         }
     }
@@ -81,7 +82,6 @@ void append_coordinate(std::string& out, double value) {
     const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
     out.append(text, result.ptr);
 }
-
 
 void append_attribute(std::string& out, std::string_view name, double value) {
     out += ' ';
