@@ -6,7 +6,7 @@
 # result.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR WITH_PLOT(0|1)
 set -euo pipefail
-build=$1 src=$2 with_plot=$3
+build=$(cd "$1" && pwd) src=$(cd "$2" && pwd) with_plot=$3
 golden=$src/tests/end_to_end/cases/calibration_example
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zanfo-install-XXXXXX")
@@ -57,6 +57,18 @@ cmp -s console.txt "$golden/console" ||
 for f in ZANFO.OUT ZANFO.COD ZANFO.PLT; do
   cmp -s "$f" "$golden/$f" || { echo "$f of the installed zanfo differs from the golden run"; fail=1; }
 done
+
+# The session that zanfo(1) shows under EXAMPLES, with the data path of this
+# installation in place of the packaged one.
+cd "$scratch" && mkdir session && cd session
+shown=$(sed -n '/^\$ zanfo \/usr\/share\/doc\/zanfo\/examples\/calibration.dat 2 2$/,/^\$ zanfo\\-plot$/p' \
+  "$src/man/zanfo.1" | sed '1d; $d; s/\\-/-/g')
+[ -n "$shown" ] || { echo "zanfo.1 shows no session with the calibration example"; fail=1; }
+example=$top/share/doc/zanfo/examples/calibration.dat
+printed=$("$top/bin/zanfo" "$example" 2 2 | sed "s|$(tr a-z A-Z <<<"$example")|/USR/SHARE/DOC/ZANFO/EXAMPLES/CALIBRATION.DAT|")
+[ "$printed" = "$shown" ] ||
+  { echo "zanfo.1 shows a session that the program no longer prints:"; diff <(echo "$shown") <(echo "$printed") || true; fail=1; }
+cd "$work"
 
 if [ "$with_plot" = 1 ]; then
   status=0
