@@ -33,8 +33,9 @@ for p in "${programs[@]}"; do
     fail=1
   else
     # man reads the installed form (compressed or not) as a reader would get it.
-    MANWIDTH=80 man -l "$page" >"$scratch/page.txt" 2>"$scratch/page.err" ||
-      { echo "man -l $page failed:"; cat "$scratch/page.err"; fail=1; }
+    MANWIDTH=80 man --warnings -l "$page" >"$scratch/page.txt" 2>"$scratch/page.err" &&
+      [ ! -s "$scratch/page.err" ] ||
+      { echo "man -l $page does not render cleanly:"; cat "$scratch/page.err"; fail=1; }
     grep -q "^NAME" "$scratch/page.txt" || { echo "$page renders no NAME section"; fail=1; }
   fi
 done
