@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,23 @@ std::string find_chromium() {
         if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
     }
     return {};
+}
+
+// A file URL for any path: every byte but the plainest is percent-encoded.
+std::string file_url(const fs::path& path) {
+    std::string url = "file://";
+    for (const char c : path.string()) {
+        const auto b = static_cast<unsigned char>(c);
+        if (std::isalnum(b) || c == '/' || c == '.' || c == '_' || c == '-') {
+            url += c;
+        } else {
+            constexpr char hex[] = "0123456789ABCDEF";
+            url += '%';
+            url += hex[b >> 4];
+            url += hex[b & 15];
+        }
+    }
+    return url;
 }
 
 bool is_near(rgb a, rgb b, int tolerance) {
@@ -67,7 +85,7 @@ TEST(PlotInBrowser, DiagonalBandAndMarksWhereTheFilesPutThem) {
         "--force-device-scale-factor=1",
         "--window-size=" + std::to_string(zanfo::plot::picture_width) + ',' +
             std::to_string(zanfo::plot::picture_height),
-        "--screenshot=" + shot.string(), "file://" + (dir.path() / "ZANFO.SVG").string()};
+        "--screenshot=" + shot.string(), file_url(dir.path() / "ZANFO.SVG")};
     // The sandbox refuses to start as root; anyone else keeps it.
     if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
     const std::string home = dir.path().string();
