@@ -81,7 +81,8 @@ TEST(PlotInBrowser, DiagonalBandAndMarksWhereTheFilesPutThem) {
         // No network: every request would go to a proxy on the discard port.
         "--proxy-server=127.0.0.1:9", "--proxy-bypass-list=<-loopback>",
         "--disable-background-networking", "--disable-component-update", "--disable-sync",
-        "--disable-extensions", "--disable-default-apps", "--hide-scrollbars",
+        "--disable-extensions", "--disable-default-apps", "--disable-dev-shm-usage",
+        "--hide-scrollbars",
         "--force-device-scale-factor=1",
         "--window-size=" + std::to_string(zanfo::plot::picture_width) + ',' +
             std::to_string(zanfo::plot::picture_height),
