@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Each manual page renders without a single warning, and zanfo(1) explains
-# every failure message the program's sources can end a run with.
+# Each manual page renders without a single warning, and each program's page
+# explains every failure message its sources can end a run with.
 # Usage: manual_pages_test.sh SOURCE_DIR
 set -euo pipefail
 src=$1
@@ -39,5 +39,16 @@ while IFS= read -r message; do
     fail=1
   fi
 done <<<"$messages"
+
+# zanfo-plot's failures: every literal a plot_failure starts with.
+plot_messages=$(grep -rhoE 'plot_failure\{"[^"]*"' "$src/src/plot" | sed 's/^plot_failure{"//; s/"$//; s/ *$//' | sort -u)
+[ -n "$plot_messages" ] || { echo "no messages found in $src/src/plot"; exit 1; }
+plot_page_text=$(sed 's/\\-/-/g' "$src/man/zanfo-plot.1")
+while IFS= read -r message; do
+  if ! grep -qF -- "$message" <<<"$plot_page_text"; then
+    echo "zanfo-plot.1 does not explain the message: $message"
+    fail=1
+  fi
+done <<<"$plot_messages"
 
 exit $fail
