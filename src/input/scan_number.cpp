@@ -79,7 +79,38 @@ bool exact_short_value(std::uint64_t w, int scale, double& value) {
     return true;
 }
 
+// The end of the "%lf" number text that starts at p. Without a digit it is
+// no number, and the end is past the sign and point that were read.
+const char* number_end(const char* p, const char* const end, bool& digits) {
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    digits = false;
+    while (p != end && is_digit(*p)) ++p, digits = true;
+    if (p != end && *p == '.') {
+        ++p;
+        while (p != end && is_digit(*p)) ++p, digits = true;
+    }
+    if (!digits) return p;
+    // An exponent belongs to the number only when it has digits.
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        if (q != end && (*q == '+' || *q == '-')) ++q;
+        if (q != end && is_digit(*q)) {
+            while (q != end && is_digit(*q)) ++q;
+            p = q;
+        }
+    }
+    return p;
+}
+
 } // namespace
+
+std::optional<double> scan_real(std::string_view text) {
+    const char* const first = text.data();
+    const char* const last = first + text.size();
+    bool digits = false;
+    if (number_end(first, last, digits) != last || !digits) return std::nullopt;
+    return convert(first, last);
+}
 
 std::optional<int> scan_int(const char* text) {
     const char* p = text;
