@@ -1,5 +1,6 @@
 #include "fit/normal_equations.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -149,19 +150,88 @@ template <class V>
     }
 }
 
+constexpr std::size_t block_size = normal_accumulator::block;
+constexpr int max_block_order = 89; // one variable at the largest term count
+
+// Term values of a whole block, the same products fill_terms forms, in the
+// same order: powers by running products, then ((X1^j * X2^k) * X3^l) * X4^m
+// with each partial product shared by the terms that have it. Each step is
+// done for every observation of the block at once, which the compiler turns
+// into vectors across the observations. Row o of t gets observation o.
+template <std::size_t Vars>
+[[gnu::always_inline]] inline void fill_block(const std::array<double, 4>* X, int No, double* t,
+                                              std::size_t stride) {
+    using lane = std::array<double, block_size>;
+    std::array<std::array<lane, max_block_order + 1>, Vars> P;
+    const auto top = static_cast<std::size_t>(No);
+    for (std::size_t v = 0; v < Vars; ++v) {
+        P[v][0].fill(1.0);
+        for (std::size_t e = 1; e <= top; ++e)
+            for (std::size_t o = 0; o < block_size; ++o) P[v][e][o] = X[o][v] * P[v][e - 1][o];
+    }
+    std::size_t n = 0;
+    const auto put = [&](const lane& value) {
+        for (std::size_t o = 0; o < block_size; ++o) t[o * stride + n] = value[o];
+        ++n;
+    };
+    for (std::size_t j = 0; j <= top; ++j) {
+        const lane& a = P[0][j];
+        if constexpr (Vars == 1) {
+            put(a);
+        } else {
+            for (std::size_t k = 0; k <= top - j; ++k) {
+                lane b;
+                for (std::size_t o = 0; o < block_size; ++o) b[o] = a[o] * P[1][k][o];
+                if constexpr (Vars == 2) {
+                    put(b);
+                } else {
+                    for (std::size_t l = 0; l <= top - j - k; ++l) {
+                        lane c;
+                        for (std::size_t o = 0; o < block_size; ++o) c[o] = b[o] * P[2][l][o];
+                        if constexpr (Vars == 3) {
+                            put(c);
+                        } else {
+                            for (std::size_t m = 0; m <= top - j - k - l; ++m) {
+                                lane d;
+                                for (std::size_t o = 0; o < block_size; ++o)
+                                    d[o] = c[o] * P[3][m][o];
+                                put(d);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+[[gnu::always_inline]] inline void fill_block_any(const std::array<double, 4>* X, int Nc, int No,
+                                                  double* t, std::size_t stride) {
+    switch (Nc) {
+    case 2: fill_block<1>(X, No, t, stride); break;
+    case 3: fill_block<2>(X, No, t, stride); break;
+    case 4: fill_block<3>(X, No, t, stride); break;
+    default: fill_block<4>(X, No, t, stride); break;
+    }
+}
+
 // Every row of the sums for one block: row p (padded to whole vectors) takes
 // the term values p as its factors, the right-hand side the Y values.
 struct block_view {
+    const std::array<double, 4>* X; // the block's observations when the terms are to be made here
+    int Nc;
+    int No;
     double* sums;
     const std::size_t* row_at;
     std::size_t terms;
-    const double* t;
+    double* t;
     std::size_t stride;
     const double* Y;
     std::size_t count;
 };
 
 template <class V> [[gnu::always_inline]] inline void add_block_rows(const block_view& b) {
+    if (b.X != nullptr) fill_block_any(b.X, b.Nc, b.No, b.t, b.stride);
     // Rows p and p + 1 are padded to the same length when p is even.
     std::size_t p = 0;
     for (; p + 2 <= b.terms; p += 2)
@@ -233,11 +303,21 @@ normal_accumulator::normal_accumulator(std::span<double> normal_matrix,
 }
 
 void normal_accumulator::fill_block_terms(const std::array<double, 4>& X) {
-    fill_terms(X, std::span<double>(t_.data() + count_ * stride_, terms_), Nc_, No_);
+    if (No_ <= max_block_order) X_[count_] = X; // the block's terms are made together
+    else fill_terms(X, std::span<double>(t_.data() + count_ * stride_, terms_), Nc_, No_);
 }
 
 void normal_accumulator::add_block() {
-    const block_view b{sums_.data(), row_at_.data(), terms_, t_.data(), stride_, Y_.data(), count_};
+    const block_view b{No_ <= max_block_order ? X_.data() : nullptr,
+                       Nc_,
+                       No_,
+                       sums_.data(),
+                       row_at_.data(),
+                       terms_,
+                       t_.data(),
+                       stride_,
+                       Y_.data(),
+                       count_};
     if (avx2_) add_block_avx2(b);
     else add_block_plain(b);
     count_ = 0;

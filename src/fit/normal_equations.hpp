@@ -56,6 +56,9 @@ class normal_accumulator {
     std::vector<std::size_t> row_at_; // where each row starts in sums_
     std::vector<double> t_;           // block rows of term values, zero padded
     std::array<double, block> Y_{};
+    // The block's observations; cells past the block's count keep older
+    // values, whose terms are made and never used.
+    std::array<std::array<double, 4>, block> X_{};
     std::size_t count_ = 0;
 };
 
