@@ -193,7 +193,8 @@ TEST(NormalAccumulator, BlocksGiveTheBitsOfOneObservationAtATime) {
         int No;
     };
     for (const shape s : {shape{2, 0}, shape{2, 1}, shape{3, 3}, shape{2, 17}, shape{5, 3},
-                          shape{5, 4}, shape{4, 5}, shape{2, 89}}) {
+                          shape{5, 4}, shape{4, 5}, shape{2, 89}, shape{2, 95}}) {
+        // 2, 95 is past any run's orders: its terms are made one at a time
         const int terms = static_cast<int>(zanfo::count_terms(s.Nc, s.No));
         const auto n = static_cast<std::size_t>(terms);
         for (const int observations : {0, 1, 7, 8, 9, 30}) {
