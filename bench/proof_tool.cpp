@@ -2,6 +2,8 @@
 // millions of numbers, spread over all cores:
 //   zanfo_prove scan MILLIONS    data-line scans (bounded and NUL-terminated) against std::from_chars
 //   zanfo_prove format MILLIONS  "%G" text against the full decimal expansion
+//   zanfo_prove decimal 0        "%G" text of every short decimal (format_decimal)
+//                                against format_number of its double
 // Prints the counts of each kind of case and every mismatch (at most 20);
 // exits 1 on any mismatch. The same arguments always check the same numbers.
 #include <algorithm>
@@ -169,7 +171,21 @@ void prove_scan(std::uint64_t item, std::uint64_t& checked) {
         // The terminated scan the data passes use (text is NUL-terminated).
         double Y2 = 7.0;
         std::array<double, 4> X2{};
-        const unsigned filled2 = zanfo::scan_terminated_data_line(text, Y2, X2);
+        zanfo::short_decimal Y_text;
+        const unsigned filled2 = zanfo::scan_terminated_data_line(text, Y2, X2, Y_text);
+        if (Y_text.known) {
+            // The comparison pass writes such a Y from its decimal.
+            char direct[zanfo::number_text_size];
+            char converted[zanfo::number_text_size];
+            zanfo::format_decimal(Y_text.w, Y_text.scale, Y_text.negative, direct);
+            zanfo::format_number(Y2, converted);
+            if (std::strcmp(direct, converted) != 0) {
+                char line[160];
+                std::snprintf(line, sizeof line, "decimal text \"%s\": got \"%s\", want \"%s\"",
+                              text.c_str(), direct, converted);
+                report(line);
+            }
+        }
         if (filled2 != filled || std::bit_cast<std::uint64_t>(Y2) != std::bit_cast<std::uint64_t>(Y)) {
             char line[160];
             std::snprintf(line, sizeof line, "terminated scan \"%s\": got %a (mask %u), want %a",
@@ -293,6 +309,33 @@ double format_value(std::mt19937_64& rng, unsigned kind) {
     }
 }
 
+// Every short decimal: w from 0 to 999999 at every scale from -22 to 22,
+// both signs; work item i takes one block of w values at every scale.
+void prove_decimal(std::uint64_t item, std::uint64_t& checked) {
+    const std::uint64_t first = item * chunk;
+    for (std::uint64_t w = first; w < first + chunk && w < 1000000; ++w) {
+        for (int scale = -22; scale <= 22; ++scale) {
+            for (const bool negative : {false, true}) {
+                char text[40];
+                std::snprintf(text, sizeof text, "%s%llue%d", negative ? "-" : "",
+                              static_cast<unsigned long long>(w), scale);
+                const double value = std::strtod(text, nullptr);
+                char direct[zanfo::number_text_size];
+                char converted[zanfo::number_text_size];
+                zanfo::format_decimal(static_cast<std::uint32_t>(w), scale, negative, direct);
+                zanfo::format_number(value, converted);
+                if (std::strcmp(direct, converted) != 0) {
+                    char line[160];
+                    std::snprintf(line, sizeof line, "decimal %s: got \"%s\", want \"%s\"", text,
+                                  direct, converted);
+                    report(line);
+                }
+                ++checked;
+            }
+        }
+    }
+}
+
 std::atomic<std::uint64_t> format_ties{0};
 
 void prove_format(std::uint64_t item, std::uint64_t& checked) {
@@ -320,15 +363,17 @@ void prove_format(std::uint64_t item, std::uint64_t& checked) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fputs("usage: zanfo_prove scan|format MILLIONS\n", stderr);
+        std::fputs("usage: zanfo_prove scan|format|decimal MILLIONS\n", stderr);
         return 2;
     }
     const std::string_view what = argv[1];
     void (*prove)(std::uint64_t, std::uint64_t&) = nullptr;
     if (what == "scan") prove = prove_scan;
     else if (what == "format") prove = prove_format;
+    else if (what == "decimal") prove = prove_decimal;
     else return 2;
-    const auto total = static_cast<std::uint64_t>(std::atof(argv[2]) * 1e6);
+    auto total = static_cast<std::uint64_t>(std::atof(argv[2]) * 1e6);
+    if (prove == prove_decimal) total = 1000000; // all of them, whatever was asked
     const std::uint64_t items = (total + chunk - 1) / chunk;
 
     std::atomic<std::uint64_t> next{0};

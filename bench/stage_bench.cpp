@@ -79,10 +79,12 @@ void BM_scan_number(benchmark::State& state) {
     const std::vector<std::string>& lines = data_lines();
     double Y = 0.0;
     std::array<double, 4> X{};
+    zanfo::short_decimal Y_text;
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(state.range(0) ? zanfo::scan_terminated_data_line(lines[i], Y, X)
-                                                : zanfo::scan_data_line(lines[i], Y, X));
+        benchmark::DoNotOptimize(state.range(0)
+                                     ? zanfo::scan_terminated_data_line(lines[i], Y, X, Y_text)
+                                     : zanfo::scan_data_line(lines[i], Y, X));
         benchmark::DoNotOptimize(Y);
         benchmark::DoNotOptimize(X);
         i = (i + 1) & (line_pool - 1);

@@ -29,6 +29,7 @@ void compare_fit(run_state& state, std::ostream& console) {
     constexpr std::size_t block = 8;
     std::array<variable_cells, block> X;
     std::array<double, block> Ys;
+    std::array<short_decimal, block> Y_texts;
     std::array<double, block> Yfits;
     std::size_t pending = 0;
     const auto take_pending = [&] {
@@ -47,7 +48,10 @@ void compare_fit(run_state& state, std::ostream& console) {
             s.Yrms += Y * Y;
 
             char* const text = out.reserve(2 * number_text_size);
-            std::size_t n = format_number(Y, text);
+            const short_decimal& Y_text = Y_texts[i];
+            std::size_t n = Y_text.known
+                                ? format_decimal(Y_text.w, Y_text.scale, Y_text.negative, text)
+                                : format_number(Y, text);
             text[n++] = ',';
             n += format_number(Yfit, text + n);
             text[n++] = '\n';
@@ -66,6 +70,7 @@ void compare_fit(run_state& state, std::ostream& console) {
         if (!more) break;
         X[pending] = state.X;
         Ys[pending] = state.Y;
+        Y_texts[pending] = state.Y_text;
         if (++pending == block) take_pending();
     }
     take_pending();

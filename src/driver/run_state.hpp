@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "input/data_reader.hpp"
+#include "input/scan_number.hpp"
 
 namespace zanfo {
 
@@ -46,6 +47,7 @@ struct run_state {
     std::vector<double> normal_matrix; // terms x terms, row-major
     std::vector<double> normal_rhs;
     double Y = 0.0;
+    short_decimal Y_text; // Y as read, when it was a short decimal
     variable_cells X{1.0, 1.0, 1.0, 1.0};
     std::int64_t lines = 0;
     std::int64_t points = 0;

@@ -16,7 +16,7 @@ bool next_observation(run_state& state, std::ostream& console) {
         ++state.lines;
         if (!line.empty() && line[0] == '*') continue;
         if (!line.empty() && line[0] == '$') return false;
-        const slot_mask filled = scan_terminated_data_line(line, state.Y, state.X);
+        const slot_mask filled = scan_terminated_data_line(line, state.Y, state.X, state.Y_text);
         const slot_mask needed = needed_slots(state.setup.Nc);
         if ((filled & needed) == needed) return true;
         console << line << '\n';

@@ -143,7 +143,9 @@ namespace {
 // line holds none: every test below fails on it, so no test of the position
 // against end is needed.
 template <bool Terminated>
-slot_mask scan_line(std::string_view line, double& Y, std::array<double, 4>& X) {
+slot_mask scan_line(std::string_view line, double& Y, std::array<double, 4>& X,
+                    short_decimal& Y_text) {
+    Y_text.known = false;
     const char* p = line.data();
     const char* const end = p + line.size();
     const auto in_line = [end](const char* at) { return Terminated || at != end; };
@@ -188,6 +190,8 @@ slot_mask scan_line(std::string_view line, double& Y, std::array<double, 4>& X) 
         double value = 0.0;
         if (digits <= max_gathered_digits && exact_short_value(w, scale, value)) {
             if (negative) value = -value;
+            if (slot == 0 && w < 1000000)
+                Y_text = short_decimal{static_cast<std::uint32_t>(w), scale, negative, true};
         } else {
             const std::optional<double> converted = convert(start, p);
             if (!converted) continue;
@@ -203,11 +207,13 @@ slot_mask scan_line(std::string_view line, double& Y, std::array<double, 4>& X) 
 } // namespace
 
 slot_mask scan_data_line(std::string_view line, double& Y, std::array<double, 4>& X) {
-    return scan_line<false>(line, Y, X);
+    short_decimal unused;
+    return scan_line<false>(line, Y, X, unused);
 }
 
-slot_mask scan_terminated_data_line(std::string_view line, double& Y, std::array<double, 4>& X) {
-    return scan_line<true>(line, Y, X);
+slot_mask scan_terminated_data_line(std::string_view line, double& Y, std::array<double, 4>& X,
+                                    short_decimal& Y_text) {
+    return scan_line<true>(line, Y, X, Y_text);
 }
 
 } // namespace zanfo

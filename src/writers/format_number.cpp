@@ -442,4 +442,23 @@ std::size_t format_number(double value, char* out) {
     return static_cast<std::size_t>(p - out);
 }
 
+std::size_t format_decimal(std::uint32_t w, int scale, bool negative, char* out) {
+    if (w == 0) {
+        copy(out, "0", 2);
+        return 1;
+    }
+    char* p = out;
+    if (negative) {
+        *p++ = '-';
+    }
+    // Six digits: w with zeros behind it; x is the power of ten of the first.
+    std::uint64_t q = w;
+    int x = scale + kept_digits - 1;
+    while (q < six_digit_end / 10) {
+        q *= 10;
+        --x;
+    }
+    return static_cast<std::size_t>(write_six_digits(p, q, x) - out);
+}
+
 } // namespace zanfo

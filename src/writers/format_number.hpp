@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 namespace zanfo {
 
@@ -11,5 +12,11 @@ constexpr std::size_t number_text_size = 16;
 // -4 to 6, otherwise d.ddddE+ddd. Writes a terminated text at out and
 // returns its length (at most 13).
 std::size_t format_number(double value, char* out);
+
+// format_number of the double nearest to (negative ? -w : w) * 10^scale, for
+// w below 10^6 and |scale| <= 22, made from the decimal itself: that double
+// lies far closer to the decimal than to any other six-digit one, so its
+// six digits are w's.
+std::size_t format_decimal(std::uint32_t w, int scale, bool negative, char* out);
 
 } // namespace zanfo

@@ -101,7 +101,12 @@ const scan_case scan_cases[] = {
 
 // Both scans: the bounded one and the one for NUL-terminated lines.
 TEST(ScanDataLine, SlotsAndValues) {
-    for (const auto scan : {&scan_data_line, &zanfo::scan_terminated_data_line}) {
+    const auto terminated = [](std::string_view line, double& Y, std::array<double, 4>& X) {
+        zanfo::short_decimal Y_text;
+        return zanfo::scan_terminated_data_line(line, Y, X, Y_text);
+    };
+    using scan_function = unsigned (*)(std::string_view, double&, std::array<double, 4>&);
+    for (const scan_function scan : {scan_function{&scan_data_line}, scan_function{terminated}}) {
         for (const auto& c : scan_cases) {
             double Y = 0.0;
             std::array<double, 4> X{keep, keep, keep, keep};
@@ -194,7 +199,8 @@ TEST(ScanDataLine, ShortRouteAgreesWithStrtod) {
         ASSERT_EQ(Y, std::strtod(text.c_str(), nullptr)) << text;
         ASSERT_EQ(std::signbit(Y), text[0] == '-') << text;
         double Y_terminated = 0.0;
-        ASSERT_EQ(zanfo::scan_terminated_data_line(text, Y_terminated, X), 1u) << text;
+        zanfo::short_decimal Y_text;
+        ASSERT_EQ(zanfo::scan_terminated_data_line(text, Y_terminated, X, Y_text), 1u) << text;
         ASSERT_EQ(std::bit_cast<std::uint64_t>(Y_terminated), std::bit_cast<std::uint64_t>(Y)) << text;
     }
 }

@@ -418,4 +418,28 @@ TEST(FormatNumber, OrdinaryScalesMatchExactHalfUpReference) {
     EXPECT_GT(ties, 1000);
 }
 
+// A Y read as a short decimal is written from its digits; the text must be
+// the one its double gets. Random decimals plus the edges: one digit, six
+// nines (the carry that cannot happen), the fixed-form borders.
+TEST(FormatDecimal, SameTextAsTheDoubleItReadsAs) {
+    std::mt19937_64 rng(property_seed + 4);
+    std::uniform_int_distribution<std::uint32_t> w_of(0, 999999);
+    std::uniform_int_distribution<int> scale_of(-22, 22), coin(0, 1);
+    const auto check = [](std::uint32_t w, int scale, bool negative) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%s%ue%d", negative ? "-" : "", w, scale);
+        char out[zanfo::number_text_size];
+        std::memset(out, '#', sizeof out);
+        const std::size_t n = zanfo::format_decimal(w, scale, negative, out);
+        ASSERT_EQ(std::strlen(out), n) << text;
+        ASSERT_EQ(std::string(out), formatted(std::strtod(text, nullptr))) << text;
+    };
+    for (int i = 0; i < 300000; ++i) check(w_of(rng), scale_of(rng), coin(rng) != 0);
+    for (const std::uint32_t w : {0u, 1u, 5u, 10u, 999999u, 100000u, 123456u, 120000u})
+        for (int scale = -22; scale <= 22; ++scale) {
+            check(w, scale, false);
+            check(w, scale, true);
+        }
+}
+
 } // namespace
