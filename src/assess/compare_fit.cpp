@@ -27,6 +27,14 @@ void compare_fit(run_state& state, std::ostream& console) {
         if (Y <= s.Ymin) s.Ymin = Y;
         if (Y >= s.Ymax) s.Ymax = Y;
         const double Yfit = eval_fit(state.X, state.coef, setup.Nc, setup.No);
+        // Finite coefficients can still overflow at a data point; the line
+        // is not written, so the file never shows an INF or NAN.
+        if (!std::isfinite(Yfit)) {
+            std::snprintf(state.line_buffer.data(), state.line_buffer.size(),
+                          "fitted value not finite on line %lld",
+                          static_cast<long long>(state.lines));
+            finish(state.line_buffer.data());
+        }
         if (Yfit <= s.Ymin) s.Ymin = Yfit;
         if (Yfit >= s.Ymax) s.Ymax = Yfit;
         const double d = Yfit - Y;
@@ -55,6 +63,10 @@ void fit_statistics(run_state& state, std::ostream& console) {
     s.Yrms = std::sqrt(s.Yrms / N);
     if (s.rms > 0.0)
         s.Fvalue = static_cast<double>(state.points - state.setup.terms) * s.Yrms / s.rms;
+    // Squares of large residuals or data overflow; such a summary would
+    // read like a result and is refused instead.
+    if (!std::isfinite(s.rms) || !std::isfinite(s.bias) || !std::isfinite(s.Fvalue))
+        finish("error statistics not finite");
 
     char rms[number_text_size];
     char bias[number_text_size];
