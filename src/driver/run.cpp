@@ -55,6 +55,7 @@ void start_up(run_state& state, std::span<char* const> args, std::ostream& conso
     // The path is opened as typed: on a case-sensitive file system the
     // upper-cased text may name no file at all.
     if (state.data.open(args[1]) != open_status::ok) finish("can't open data file");
+    state.data_identity = identity_of(args[1]);
 
     console << ", columns=" << args[2] << std::flush;
     const std::optional<int> Nc = scan_int(args[2]);
