@@ -2,9 +2,10 @@
 // "Nc text" LF "No text" LF "data file bytes"; missing parts are empty.
 //
 // Properties: the run ends with status 0 or 1 and its console report ends
-// as that status says; the data file is unchanged; a successful run shows
-// no INF or NAN on the console or in any result file, and has written all
-// three files.
+// as that status says; the data file is unchanged; a run that fails before
+// the comparison file is announced creates no result file; a successful run
+// shows no INF or NAN on the console or in any result file, and has written
+// all three files.
 #include <unistd.h>
 
 #include <cstddef>
@@ -87,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (read_all("data.dat") != bytes) std::abort();
     if (status == 1) {
         if (!ends_with(report, "\nAbnormal program termination\n")) std::abort();
+        // A run that fails before announcing the comparison file creates no result file.
+        if (report.find("see file ZANFO.OUT") == std::string::npos)
+            for (const char* name : {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"})
+                if (fs::exists(name)) std::abort();
         return 0;
     }
     if (status != 0) std::abort();
