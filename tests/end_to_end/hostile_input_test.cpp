@@ -268,6 +268,23 @@ TEST(HostileInput, DataFileUnderAResultName) {
     }
 }
 
+// A comparison file too large for the writer's buffer on a full device: the
+// failing write in the middle of the pass is reported, not only the close.
+TEST(HostileInput, FullDeviceInTheMiddleOfThePass) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    zanfo::test::temp_dir dir;
+    std::string data;
+    for (int i = 0; i < 60000; ++i) data += std::to_string(i * 1.25) + " " + std::to_string(i) + "\n";
+    write_file("data.txt", data);
+    fs::create_symlink("/dev/full", "ZANFO.OUT");
+    const auto result = zanfo::test::run_in_process({"data.txt", "2", "1"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(result.console.ends_with(out_announcement + failure("can't write file ZANFO.OUT")))
+        << result.console;
+    EXPECT_FALSE(fs::exists("ZANFO.COD"));
+    EXPECT_TRUE(holds_exactly("data.txt", data));
+}
+
 bool shows_non_finite(const std::string& text) {
     return text.find("INF") != std::string::npos || text.find("NAN") != std::string::npos;
 }
