@@ -101,6 +101,12 @@ void first_pass(run_state& state, std::ostream& console) {
 
 void solve(run_state& state) {
     complete_normals(state.normal_matrix, state.setup.terms);
+    // Sums that overflowed can still solve to finite numbers (an infinite
+    // pivot zeroes its coefficient), which would pass for a fit of the data.
+    for (const double a : state.normal_matrix)
+        if (!std::isfinite(a)) finish("linear equations solver failed");
+    for (const double b : state.normal_rhs)
+        if (!std::isfinite(b)) finish("linear equations solver failed");
     if (gauss_solve(state.normal_matrix, state.normal_rhs, state.coef, state.setup.terms) != 0)
         finish("linear equations solver failed");
     // An overflow in the sums or the solve leaves no usable fit either.

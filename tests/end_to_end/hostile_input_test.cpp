@@ -121,6 +121,11 @@ const data_case data_cases[] = {
     // a hexadecimal float reads as its leading 0, and the rest stops the scan
     {"hexadecimal float", "0x1p3 2\n1 0x1p3\n", "2", "4", scan_error("0x1p3 2", 1)},
     {"D exponent", "1.5D3 2\n", "2", "4", scan_error("1.5D3 2", 1)},
+    // normal equations that overflow: squares of X, products of X and Y
+    {"squares of X beyond the double range", "1 1e200\n2 2e200\n3 3e200\n", "2", "1",
+     "3 lines 3 points\n" + failure("linear equations solver failed")},
+    {"products of X and Y beyond the double range", "1e300 1e10\n2e300 2e10\n3e300 3e10\n", "2",
+     "1", "3 lines 3 points\n" + failure("linear equations solver failed")},
 };
 
 TEST(HostileInput, DataFiles) {
