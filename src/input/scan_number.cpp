@@ -55,7 +55,38 @@ std::optional<double> convert(const char* first, const char* last) {
     return value;
 }
 
+// The end of the "%lf" number text that starts at p. Without a digit it is
+// no number, and the end is past the sign and point that were read.
+const char* number_end(const char* p, const char* const end, bool& digits) {
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    digits = false;
+    while (p != end && is_digit(*p)) ++p, digits = true;
+    if (p != end && *p == '.') {
+        ++p;
+        while (p != end && is_digit(*p)) ++p, digits = true;
+    }
+    if (!digits) return p;
+    // An exponent belongs to the number only when it has digits.
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        if (q != end && (*q == '+' || *q == '-')) ++q;
+        if (q != end && is_digit(*q)) {
+            while (q != end && is_digit(*q)) ++q;
+            p = q;
+        }
+    }
+    return p;
+}
+
 } // namespace
+
+std::optional<double> scan_real(std::string_view text) {
+    const char* const first = text.data();
+    const char* const last = first + text.size();
+    bool digits = false;
+    if (number_end(first, last, digits) != last || !digits) return std::nullopt;
+    return convert(first, last);
+}
 
 std::optional<int> scan_int(const char* text) {
     const char* p = text;
@@ -92,23 +123,9 @@ slot_mask scan_data_line(std::string_view line, double& Y, std::array<double, 4>
         while (p != end && is_white(*p)) ++p;
 
         const char* const start = p;
-        if (p != end && (*p == '+' || *p == '-')) ++p;
         bool digits = false;
-        while (p != end && is_digit(*p)) ++p, digits = true;
-        if (p != end && *p == '.') {
-            ++p;
-            while (p != end && is_digit(*p)) ++p, digits = true;
-        }
+        p = number_end(p, end, digits);
         if (!digits) continue; // a lone sign or point is passed over; what stopped it stays
-        // An exponent belongs to the number only when it has digits.
-        if (p != end && (*p == 'e' || *p == 'E')) {
-            const char* q = p + 1;
-            if (q != end && (*q == '+' || *q == '-')) ++q;
-            if (q != end && is_digit(*q)) {
-                while (q != end && is_digit(*q)) ++q;
-                p = q;
-            }
-        }
         const std::optional<double> value = convert(start, p);
         if (!value) continue;
         if (slot == 0) Y = *value;

@@ -11,6 +11,11 @@ namespace zanfo {
 // base. No digit at all yields no value. Values beyond int saturate.
 std::optional<int> scan_int(const char* text);
 
+// One number of the data-line grammar that is the whole of text, with no
+// white space around it: what the program's own result files hold. No value
+// for any other text or for a value too large for a double.
+std::optional<double> scan_real(std::string_view text);
+
 // Which of the five slots (bit 0 Y, bit v Xv) received a number.
 using slot_mask = unsigned;
 constexpr slot_mask needed_slots(int Nc) { return (1u << static_cast<unsigned>(Nc)) - 1u; }

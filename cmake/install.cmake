@@ -1,0 +1,71 @@
+# Install rules and the Debian package. Included at the end of the top-level
+# directory, so that it sees every program target wherever it is defined.
+include(GNUInstallDirs)
+
+set(zanfo_programs zanfo)
+set(zanfo_pages zanfo.1)
+if(TARGET zanfo-plot)
+  list(APPEND zanfo_programs zanfo-plot)
+  list(APPEND zanfo_pages zanfo-plot.1)
+endif()
+
+install(TARGETS ${zanfo_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Pages go out compressed, as Debian ships them; man reads both forms, so a
+# machine without gzip still gets working plain pages.
+find_program(ZANFO_GZIP gzip)
+set(zanfo_page_files)
+foreach(page IN LISTS zanfo_pages)
+  set(source ${PROJECT_SOURCE_DIR}/man/${page})
+  if(ZANFO_GZIP)
+    set(built ${PROJECT_BINARY_DIR}/man/${page})
+    # -n keeps the source's name and time out of the archive, so a rebuild
+    # gives the same bytes.
+    add_custom_command(OUTPUT ${built}.gz
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${built}
+      COMMAND ${ZANFO_GZIP} -9 -n -f ${built}
+      DEPENDS ${source}
+      VERBATIM)
+    list(APPEND zanfo_page_files ${built}.gz)
+  else()
+    list(APPEND zanfo_page_files ${source})
+  endif()
+endforeach()
+if(ZANFO_GZIP)
+  add_custom_target(zanfo_man_pages ALL DEPENDS ${zanfo_page_files})
+endif()
+install(FILES ${zanfo_page_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+set(ZANFO_MAINTAINER "The ZANFO authors <maintainers@zanfo.invalid>"
+  CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_PACKAGE_NAME zanfo)
+set(CPACK_PACKAGE_VENDOR "The ZANFO authors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${ZANFO_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "least-squares polynomial fit of measured data in up to four variables")
+set(CPACK_PACKAGE_DESCRIPTION
+  "ZANFO fits a polynomial Y = f(X1..X4) of a given total order to columns of
+measured data by linear least squares. It prints the rms error, bias and
+F-value of the fit and writes the data beside the fitted values, the fit as
+C and FORTRAN source ready to paste, and a plot script with a 95% confidence
+band. Data files of any size are streamed, never held in memory, and the
+results are the same to the bit on every machine.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${ZANFO_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+find_program(ZANFO_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(ZANFO_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  # The programs use the C and C++ run-time libraries and nothing else.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+include(CPack)

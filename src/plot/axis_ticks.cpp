@@ -1,0 +1,58 @@
+#include "plot/axis_ticks.hpp"
+
+#include <cmath>
+
+#include "plot/point_set.hpp"
+#include "writers/format_number.hpp"
+
+namespace zanfo::plot {
+namespace {
+
+std::string label_of(double value) {
+    char text[number_text_size];
+    return {text, format_number(value, text)};
+}
+
+// Labels across are centred under their ticks and need their width; labels up
+// stand beside them and need a line's height.
+double min_gap(const std::vector<axis_tick>& ticks, bool across) {
+    if (!across) return 28.0;
+    std::size_t widest = 0;
+    for (const axis_tick& t : ticks) widest = std::max(widest, t.label.size());
+    return 7.0 * static_cast<double>(widest) + 16.0;
+}
+
+bool labels_differ(const std::vector<axis_tick>& ticks) {
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+        if (ticks[i].label == ticks[i - 1].label) return false;
+    return true;
+}
+
+} // namespace
+
+std::vector<axis_tick> axis_ticks(const value_range& range, double length, bool across) {
+    // Halved like axis_fraction, so that a range of nearly twice the largest
+    // double still has a finite width.
+    const double half_width = range.high / 2 - range.low / 2;
+    if (!(half_width > 0) || !std::isfinite(half_width)) return {};
+    constexpr double multiples[] = {1.0, 2.0, 5.0};
+    // From a step of a hundredth of the width up to the whole width.
+    const int first_power = static_cast<int>(std::floor(std::log10(half_width))) - 2;
+    for (int power = first_power; power <= first_power + 4; ++power) {
+        for (const double multiple : multiples) {
+            const double step = multiple * std::pow(10.0, power);
+            if (!std::isfinite(step) || step <= 0) continue;
+            const double first = std::ceil(range.low / step);
+            const double last = std::floor(range.high / step);
+            if (!(last - first < 12)) continue; // also refuses NaN
+            if (last < first + 1) return {{range.low, label_of(range.low)}, {range.high, label_of(range.high)}};
+            std::vector<axis_tick> ticks;
+            for (double i = first; i <= last; ++i) ticks.push_back({i * step, label_of(i * step)});
+            const double gap = step / 2 / half_width * length;
+            if (gap >= min_gap(ticks, across) && labels_differ(ticks)) return ticks;
+        }
+    }
+    return {{range.low, label_of(range.low)}, {range.high, label_of(range.high)}};
+}
+
+} // namespace zanfo::plot

@@ -1,0 +1,152 @@
+// The README quotes runs of the examples. Each block after a "<!-- console -->"
+// line starts with the command ("$ ./zanfo ARGS", run in build/release as the
+// README's first command does) and then holds the whole console text; each
+// block after "<!-- excerpt FILE -->" holds pieces of a result file of the
+// run quoted last, separated by "..." lines, in file order. The program must
+// still print and write exactly that, and every example must be shown.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_zanfo.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zanfo::test::read_file;
+
+const fs::path examples_dir = ZANFO_EXAMPLES_DIR;
+
+struct quoted_block {
+    std::string marker; // "console" or the name of a result file
+    std::size_t line;   // of the marker, counted from 1
+    std::vector<std::string> text;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+std::string joined(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i) text += lines[i] + '\n';
+    return text;
+}
+
+std::vector<quoted_block> quoted_blocks(const std::vector<std::string>& readme) {
+    std::vector<quoted_block> blocks;
+    const std::string excerpt = "<!-- excerpt ";
+    for (std::size_t i = 0; i < readme.size(); ++i) {
+        quoted_block block{"", i + 1, {}};
+        if (readme[i] == "<!-- console -->")
+            block.marker = "console";
+        else if (readme[i].starts_with(excerpt) && readme[i].ends_with(" -->"))
+            block.marker = readme[i].substr(excerpt.size(), readme[i].size() - excerpt.size() - 4);
+        else
+            continue;
+        EXPECT_TRUE(i + 1 < readme.size() && readme[i + 1].starts_with("```"))
+            << "README line " << i + 1 << ": a marker must be followed by a code block";
+        std::size_t j = i + 2;
+        for (; j < readme.size() && readme[j] != "```"; ++j) block.text.push_back(readme[j]);
+        EXPECT_LT(j, readme.size()) << "README line " << i + 1 << ": the block is not closed";
+        blocks.push_back(block);
+        i = j;
+    }
+    return blocks;
+}
+
+// Runs the quoted command where the README runs it: in build/release of a
+// copy of the tree, so that the data path prints as quoted.
+struct quoted_run {
+    std::string console;
+    int status = -1;
+    std::map<std::string, std::string> files;
+};
+
+quoted_run run_as_quoted(const std::vector<std::string>& args) {
+    zanfo::test::temp_dir dir;
+    fs::copy(examples_dir, dir.path() / "examples", fs::copy_options::recursive);
+    fs::create_directories(dir.path() / "build" / "release");
+    fs::current_path(dir.path() / "build" / "release");
+    const auto result = zanfo::test::run_binary(args);
+    quoted_run run{result.console, result.status, {}};
+    for (const char* name : {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"})
+        if (fs::exists(name)) run.files[name] = read_file(name);
+    return run;
+}
+
+void check_excerpt(const quoted_block& block, const std::string& file) {
+    // Each piece must stand in the file as whole lines, after the piece before it.
+    std::size_t from = 0, at = 0;
+    for (std::size_t i = 0; i <= block.text.size(); ++i) {
+        if (i < block.text.size() && block.text[i] != "...") continue;
+        const std::string piece = joined(block.text, from, i);
+        from = i + 1;
+        if (piece.empty()) continue;
+        std::size_t found = at;
+        while ((found = file.find(piece, found)) != std::string::npos && found > 0 &&
+               file[found - 1] != '\n')
+            ++found;
+        ASSERT_NE(found, std::string::npos)
+            << "README line " << block.line << ": " << block.marker
+            << " does not hold, at this place, the lines\n"
+            << piece << "it reads\n"
+            << file;
+        at = found + piece.size();
+    }
+}
+
+TEST(Readme, QuotedRunsAreWhatTheProgramPrints) {
+    const auto readme = lines_of(read_file(examples_dir.parent_path() / "README.md"));
+    const auto blocks = quoted_blocks(readme);
+    ASSERT_FALSE(blocks.empty()) << "README quotes no run";
+    ASSERT_EQ(blocks.front().marker, "console") << "an excerpt needs a run before it";
+
+    std::set<std::string> shown;
+    std::string first_command;
+    quoted_run last;
+    const std::string prompt = "$ ./zanfo ";
+    for (const auto& block : blocks) {
+        SCOPED_TRACE("README line " + std::to_string(block.line));
+        if (block.marker != "console") {
+            ASSERT_TRUE(last.files.count(block.marker)) << "the run wrote no " << block.marker;
+            check_excerpt(block, last.files[block.marker]);
+            continue;
+        }
+        ASSERT_FALSE(block.text.empty());
+        ASSERT_TRUE(block.text[0].starts_with(prompt)) << "a run starts with " << prompt;
+        const std::string command = block.text[0].substr(2);
+        if (first_command.empty()) first_command = command;
+        const auto args = words_of(block.text[0].substr(prompt.size()));
+        ASSERT_FALSE(args.empty());
+        shown.insert(fs::path(args[0]).filename().string());
+        last = run_as_quoted(args);
+        EXPECT_EQ(last.status, 0);
+        EXPECT_EQ(last.console, joined(block.text, 1, block.text.size()));
+    }
+
+    for (const auto& entry : fs::directory_iterator(examples_dir))
+        EXPECT_TRUE(shown.count(entry.path().filename().string()))
+            << "README shows no run of the example " << entry.path().filename();
+    // The quick start is the run of the README's first command.
+    ASSERT_GE(readme.size(), 4u);
+    EXPECT_TRUE(readme[3].ends_with("cd build/release && " + first_command)) << readme[3];
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# cpack -G DEB builds the package of this build, and the package holds what a
+# Debian user expects: the right name and version, a maintainer, a section and
+# a description, the run-time libraries as dependencies, the programs in
+# /usr/bin, their manual pages compressed in /usr/share/man/man1, the examples,
+# and nothing else. The packaged zanfo must run.
+# Usage: debian_package_test.sh BUILD_DIR CPACK_COMMAND VERSION WITH_PLOT(0|1)
+set -euo pipefail
+build=$1 cpack=$2 version=$3 with_plot=$4
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zanfo-deb-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log"; exit 1; }
+deb=$(find "$scratch/out" -maxdepth 1 -name '*.deb')
+[ "$(wc -l <<<"$deb")" = 1 ] && [ -n "$deb" ] || { echo "cpack made no single .deb:"; ls -R "$scratch/out"; exit 1; }
+fail=0
+
+[ "$(basename "$deb")" = "zanfo_${version}-1_amd64.deb" ] || [ "$(dpkg --print-architecture)" != amd64 ] ||
+  { echo "package file named $(basename "$deb")"; fail=1; }
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = zanfo ] || { echo "Package: $(field Package)"; fail=1; }
+[ "$(field Version)" = "${version}-1" ] || { echo "Version: $(field Version), project is $version"; fail=1; }
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || { echo "Architecture: $(field Architecture)"; fail=1; }
+[ "$(field Section)" = science ] || { echo "Section: $(field Section)"; fail=1; }
+grep -qE '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' <<<"$(field Maintainer)" ||
+  { echo "Maintainer is not a name and an address: $(field Maintainer)"; fail=1; }
+depends=$(field Depends)
+for lib in libc6 libstdc++6; do
+  tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | grep -qxF "$lib" || { echo "Depends lacks $lib: $depends"; fail=1; }
+done
+description=$(field Description)
+[ "$(wc -l <<<"$description")" -ge 3 ] && grep -q "least-squares" <<<"$description" ||
+  { echo "Description has no summary and long text:"; echo "$description"; fail=1; }
+
+# The exact file list: a stray install rule (a test program, a header, a
+# library) must not slip into the package.
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$scratch/files"
+{
+  echo ./usr/bin/zanfo
+  echo ./usr/share/doc/zanfo/README.md
+  echo ./usr/share/doc/zanfo/examples/calibration.dat
+  echo ./usr/share/doc/zanfo/examples/engine.dat
+  echo ./usr/share/doc/zanfo/examples/reactor.csv
+  echo ./usr/share/man/man1/zanfo.1.gz
+  if [ "$with_plot" = 1 ]; then
+    echo ./usr/bin/zanfo-plot
+    echo ./usr/share/man/man1/zanfo-plot.1.gz
+  fi
+} | sort >"$scratch/expected"
+diff -u "$scratch/expected" "$scratch/files" >"$scratch/files.diff" ||
+  { echo "package contents differ (- expected, + packaged):"; cat "$scratch/files.diff"; fail=1; }
+dpkg-deb -c "$deb" | grep -E '\./usr/bin/zanfo$' | grep -q '^-rwxr-xr-x root/root' ||
+  { echo "zanfo is not an executable owned by root:"; dpkg-deb -c "$deb" | grep usr/bin; fail=1; }
+
+dpkg-deb -x "$deb" "$scratch/root"
+gzip -t "$scratch/root/usr/share/man/man1/zanfo.1.gz" || { echo "zanfo.1.gz is not gzip data"; fail=1; }
+# Without arguments zanfo prints its usage text and ends normally.
+status=0
+"$scratch/root/usr/bin/zanfo" >"$scratch/usage.txt" || status=$?
+[ "$status" = 0 ] && grep -q "wrong number of parameters specified" "$scratch/usage.txt" ||
+  { echo "the packaged zanfo did not print its usage text (status $status)"; fail=1; }
+exit $fail

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Each manual page renders without a single warning, and each program's page
+# explains every failure message its sources can end a run with.
+# Usage: manual_pages_test.sh SOURCE_DIR
+set -euo pipefail
+src=$1
+fail=0
+
+for page in "$src"/man/*.1; do
+  # -ww turns on every warning; -z renders without output, so stderr holds
+  # nothing but the complaints.
+  complaints=$(groff -man -Tutf8 -ww -z "$page" 2>&1 >/dev/null)
+  if [ -n "$complaints" ]; then
+    echo "$(basename "$page") does not render cleanly:"
+    echo "$complaints"
+    fail=1
+  fi
+  # man -l as a reader would use it, with man-db's own checks on.
+  complaints=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+  if [ -n "$complaints" ]; then
+    echo "man -l $(basename "$page") complains:"
+    echo "$complaints"
+    fail=1
+  fi
+done
+
+# The messages as the program prints them: every literal handed to finish(),
+# and the texts built into the line buffer, up to their first conversion.
+messages=$(
+  { grep -rhoE 'finish\("[^"]*"' "$src/src" | sed 's/^finish("//; s/"$//'
+    grep -rhoE 'line_buffer[^"]*"[^"%"]*' "$src/src" | sed 's/^[^"]*"//'
+  } | sed 's/ *$//' | sort -u)
+[ -n "$messages" ] || { echo "no messages found in $src/src"; exit 1; }
+# The page source with its escaped minus signs plain, as the reader sees them.
+page_text=$(sed 's/\\-/-/g' "$src/man/zanfo.1")
+while IFS= read -r message; do
+  if ! grep -qF -- "$message" <<<"$page_text"; then
+    echo "zanfo.1 does not explain the message: $message"
+    fail=1
+  fi
+done <<<"$messages"
+
+# zanfo-plot's failures: every literal a plot_failure starts with.
+plot_messages=$(grep -rhoE 'plot_failure\{"[^"]*"' "$src/src/plot" | sed 's/^plot_failure{"//; s/"$//; s/ *$//' | sort -u)
+[ -n "$plot_messages" ] || { echo "no messages found in $src/src/plot"; exit 1; }
+plot_page_text=$(sed 's/\\-/-/g' "$src/man/zanfo-plot.1")
+while IFS= read -r message; do
+  if ! grep -qF -- "$message" <<<"$plot_page_text"; then
+    echo "zanfo-plot.1 does not explain the message: $message"
+    fail=1
+  fi
+done <<<"$plot_messages"
+
+exit $fail

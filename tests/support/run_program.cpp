@@ -1,0 +1,86 @@
+#include "support/run_program.hpp"
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+
+extern char** environ;
+
+namespace zanfo::test {
+
+program_result run_program(const std::vector<std::string>& argv,
+                           const std::vector<std::string>& environment, int timeout_seconds) {
+    std::vector<std::string> words = argv;
+    std::vector<char*> args;
+    for (auto& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+
+    std::vector<std::string> env_words;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const auto& extra : environment)
+            replaced = replaced || extra.substr(0, extra.find('=')) == name;
+        if (!replaced) env_words.push_back(entry);
+    }
+    env_words.insert(env_words.end(), environment.begin(), environment.end());
+    std::vector<char*> env;
+    for (auto& w : env_words) env.push_back(w.data());
+    env.push_back(nullptr);
+
+    program_result result;
+    int out[2], err[2];
+    if (::pipe(out) != 0) return result;
+    if (::pipe(err) != 0) return result;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Its own process group, so that a timeout ends the helpers it starts too.
+        ::setpgid(0, 0);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+        ::execve(args[0], args.data(), env.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_pipes = 2;
+    char chunk[4096];
+    while (open_pipes > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result.timed_out = true;
+            ::kill(-child, SIGKILL);
+            break;
+        }
+        if (::poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+            if (n <= 0) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_pipes;
+            } else {
+                sinks[i]->append(chunk, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    for (const pollfd& p : fds)
+        if (p.fd >= 0) ::close(p.fd);
+    int wstatus = 0;
+    ::waitpid(child, &wstatus, 0);
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return result;
+}
+
+} // namespace zanfo::test
