@@ -42,17 +42,25 @@ bool shows_non_finite(std::string_view text) {
 
 fs::path directory;
 
+// The run writes its result files into the current directory; libFuzzer's
+// own relative paths (corpus, artifacts, argv[0]) need the original one
+// back between inputs.
+struct inside_directory {
+    fs::path previous = fs::current_path();
+    inside_directory() { fs::current_path(directory); }
+    ~inside_directory() { fs::current_path(previous); }
+    inside_directory(const inside_directory&) = delete;
+    inside_directory& operator=(const inside_directory&) = delete;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The run writes its result files into the current directory.
     std::string pattern = (fs::temp_directory_path() / "zanfo-fuzz-run-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     directory = pattern;
-    fs::current_path(directory);
     std::atexit([] {
         std::error_code ec;
-        fs::current_path("/", ec);
         fs::remove_all(directory, ec);
     });
     return 0;
@@ -71,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Nc.resize(std::string_view(Nc).find('\0') == std::string_view::npos ? Nc.size() : Nc.find('\0'));
     No.resize(std::string_view(No).find('\0') == std::string_view::npos ? No.size() : No.find('\0'));
 
+    const inside_directory here;
     for (const char* name : {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"}) std::remove(name);
     {
         std::ofstream out("data.dat", std::ios::binary | std::ios::trunc);
