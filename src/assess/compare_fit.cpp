@@ -2,8 +2,9 @@
 
 #include <array>
 #include <cmath>
-#include <span>
+#include <cstdint>
 #include <cstdio>
+#include <span>
 
 #include "driver/finish.hpp"
 #include "fit/basis.hpp"
@@ -17,6 +18,8 @@ namespace zanfo {
 void compare_fit(run_state& state, std::ostream& console) {
     console << "see file ZANFO.OUT for comparison of fit with data\n";
     result_file out;
+    if (is_same_file(state.data_identity, "ZANFO.OUT"))
+        finish("can't create file ZANFO.OUT over the data file");
     if (!out.create("ZANFO.OUT")) finish("can't create file ZANFO.OUT");
     out.write("Ydata,Yfit\n");
 
@@ -31,6 +34,7 @@ void compare_fit(run_state& state, std::ostream& console) {
     std::array<double, block> Ys;
     std::array<short_decimal, block> Y_texts;
     std::array<double, block> Yfits;
+    std::array<std::int64_t, block> line_numbers;
     std::size_t pending = 0;
     const auto take_pending = [&] {
         eval_fit_block(std::span(X.data(), pending), state.coef, setup.Nc, setup.No,
@@ -40,6 +44,14 @@ void compare_fit(run_state& state, std::ostream& console) {
             if (Y <= s.Ymin) s.Ymin = Y;
             if (Y >= s.Ymax) s.Ymax = Y;
             const double Yfit = Yfits[i];
+            // Finite coefficients can still overflow at a data point; the line
+            // is not written, so the file never shows an INF or NAN.
+            if (!std::isfinite(Yfit)) {
+                std::snprintf(state.line_buffer.data(), state.line_buffer.size(),
+                              "fitted value not finite on line %lld",
+                              static_cast<long long>(line_numbers[i]));
+                finish(state.line_buffer.data());
+            }
             if (Yfit <= s.Ymin) s.Ymin = Yfit;
             if (Yfit >= s.Ymax) s.Ymax = Yfit;
             const double d = Yfit - Y;
@@ -71,6 +83,7 @@ void compare_fit(run_state& state, std::ostream& console) {
         X[pending] = state.X;
         Ys[pending] = state.Y;
         Y_texts[pending] = state.Y_text;
+        line_numbers[pending] = state.lines;
         if (++pending == block) take_pending();
     }
     take_pending();
@@ -88,6 +101,10 @@ void fit_statistics(run_state& state, std::ostream& console) {
     s.Yrms = std::sqrt(s.Yrms / N);
     if (s.rms > 0.0)
         s.Fvalue = static_cast<double>(state.points - state.setup.terms) * s.Yrms / s.rms;
+    // Squares of large residuals or data overflow; such a summary would
+    // read like a result and is refused instead.
+    if (!std::isfinite(s.rms) || !std::isfinite(s.bias) || !std::isfinite(s.Fvalue))
+        finish("error statistics not finite");
 
     char rms[number_text_size];
     char bias[number_text_size];

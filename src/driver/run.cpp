@@ -55,6 +55,7 @@ void start_up(run_state& state, std::span<char* const> args, std::ostream& conso
     // The path is opened as typed: on a case-sensitive file system the
     // upper-cased text may name no file at all.
     if (state.data.open(args[1]) != open_status::ok) finish("can't open data file");
+    state.data_identity = identity_of(args[1]);
 
     console << ", columns=" << args[2] << std::flush;
     const std::optional<int> Nc = scan_int(args[2]);
@@ -101,6 +102,12 @@ void first_pass(run_state& state, std::ostream& console) {
 
 void solve(run_state& state) {
     complete_normals(state.normal_matrix, state.setup.terms);
+    // Sums that overflowed can still solve to finite numbers (an infinite
+    // pivot zeroes its coefficient), which would pass for a fit of the data.
+    for (const double a : state.normal_matrix)
+        if (!std::isfinite(a)) finish("linear equations solver failed");
+    for (const double b : state.normal_rhs)
+        if (!std::isfinite(b)) finish("linear equations solver failed");
     if (gauss_solve(state.normal_matrix, state.normal_rhs, state.coef, state.setup.terms) != 0)
         finish("linear equations solver failed");
     // An overflow in the sums or the solve leaves no usable fit either.

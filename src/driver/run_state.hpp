@@ -4,11 +4,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "input/data_reader.hpp"
+#include "input/file_identity.hpp"
 #include "input/scan_number.hpp"
 
 namespace zanfo {
@@ -42,6 +44,7 @@ struct fit_stats {
 struct run_state {
     fit_setup setup;
     data_reader data;
+    std::optional<file_identity> data_identity; // no result file may replace it
     std::array<std::string, 4> variable_names{"X1", "X2", "X3", "X4"};
     std::vector<double> coef;          // term values in pass 1, coefficients after the solve
     std::vector<double> normal_matrix; // terms x terms, row-major

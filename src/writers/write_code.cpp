@@ -104,6 +104,8 @@ std::string code_text(int Nc, int No, std::span<const double> coef,
 void write_code(const run_state& state, std::ostream& console) {
     console << "see file ZANFO.COD for source code\n";
     result_file out;
+    if (is_same_file(state.data_identity, "ZANFO.COD"))
+        finish("can't create file ZANFO.COD over the data file");
     if (!out.create("ZANFO.COD")) finish("can't create file ZANFO.COD");
     out.write(code_text(state.setup.Nc, state.setup.No, state.coef, state.variable_names));
     out.close();

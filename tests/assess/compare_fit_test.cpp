@@ -1,0 +1,54 @@
+// The comparison pass on coefficients that no fit of these data would give:
+// a fitted value that overflows ends the run at its line, and the
+// comparison file keeps only the lines before it.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "assess/compare_fit.hpp"
+#include "driver/finish.hpp"
+#include "driver/run_state.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+TEST(CompareFit, FittedValueThatIsNotFinite) {
+    struct overflow_case {
+        const char* name;
+        const char* data;
+        std::vector<double> coef;
+        const char* message;
+        const char* out;
+    };
+    const overflow_case cases[] = {
+        {"product overflows", "1 1\n* c\n2 1e300\n3 3\n", {1.0, 1e10},
+         "fitted value not finite on line 3", "Ydata,Yfit\n1,1E+010\n"},
+        {"sum overflows", "1 1\n", {1e308, 1e308}, "fitted value not finite on line 1",
+         "Ydata,Yfit\n"},
+        // inf - inf inside the sum
+        {"not a number", "1 -1e200\n", {0.0, 1e200, 1e200}, "fitted value not finite on line 1",
+         "Ydata,Yfit\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        zanfo::test::temp_dir dir;
+        zanfo::test::write_file("data.txt", c.data);
+        zanfo::run_state state;
+        state.setup.Nc = 2;
+        state.setup.No = static_cast<int>(c.coef.size()) - 1;
+        state.setup.terms = static_cast<int>(c.coef.size());
+        state.coef = c.coef;
+        ASSERT_EQ(state.data.open("data.txt"), zanfo::open_status::ok);
+        std::ostringstream console;
+        std::string message = "(none)";
+        try {
+            zanfo::compare_fit(state, console);
+        } catch (const zanfo::run_end& end) {
+            message = end.message;
+        }
+        EXPECT_EQ(message, c.message);
+        EXPECT_EQ(zanfo::test::read_file("ZANFO.OUT"), c.out);
+    }
+}
+
+} // namespace
