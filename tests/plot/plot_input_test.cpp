@@ -175,9 +175,11 @@ TEST(PlotInput, MissingFilesAndTheComparisonBesideTheScript) {
 
 TEST(PlotInput, DosTextAndValuesThatCannotBeDrawn) {
     const zanfo::test::temp_dir dir;
-    std::string script = good_script();
-    for (std::size_t at = 0; (at = script.find('\n', at)) != std::string::npos; at += 2)
-        script.insert(at, "\r");
+    std::string script;
+    for (const char c : good_script()) {
+        if (c == '\n') script += '\r';
+        script += c;
+    }
     write_file("ZANFO.PLT", script);
     // "INF" and "NAN" are what the fitter writes for values beyond a double;
     // 9 lies beyond the range the script gives.
