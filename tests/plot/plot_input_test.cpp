@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,12 +19,7 @@ using zanfo::test::read_file;
 using zanfo::test::run_plot;
 using zanfo::test::write_file;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using zanfo::test::lines_of;
 
 std::string text_of(const std::vector<std::string>& lines) {
     std::string text;

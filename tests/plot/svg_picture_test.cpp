@@ -24,12 +24,7 @@ using zanfo::test::read_file;
 using zanfo::test::run_plot;
 using zanfo::test::write_file;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using zanfo::test::lines_of;
 
 plot_point point_of(const std::string& line, char separator) {
     const auto at = line.find(separator);

@@ -31,24 +31,23 @@ messages=$(
     grep -rhoE 'line_buffer[^"]*"[^"%"]*' "$src/src" | sed 's/^[^"]*"//'
   } | sed 's/ *$//' | sort -u)
 [ -n "$messages" ] || { echo "no messages found in $src/src"; exit 1; }
-# The page source with its escaped minus signs plain, as the reader sees them.
-page_text=$(sed 's/\\-/-/g' "$src/man/zanfo.1")
-while IFS= read -r message; do
-  if ! grep -qF -- "$message" <<<"$page_text"; then
-    echo "zanfo.1 does not explain the message: $message"
-    fail=1
-  fi
-done <<<"$messages"
+# Every message must appear in the page's text, with its escaped minus signs
+# plain as the reader sees them.
+check_page_explains() {
+  local page=$1 messages=$2 text message
+  text=$(sed 's/\\-/-/g' "$src/man/$page")
+  while IFS= read -r message; do
+    if ! grep -qF -- "$message" <<<"$text"; then
+      echo "$page does not explain the message: $message"
+      fail=1
+    fi
+  done <<<"$messages"
+}
+check_page_explains zanfo.1 "$messages"
 
 # zanfo-plot's failures: every literal a plot_failure starts with.
 plot_messages=$(grep -rhoE 'plot_failure\{"[^"]*"' "$src/src/plot" | sed 's/^plot_failure{"//; s/"$//; s/ *$//' | sort -u)
 [ -n "$plot_messages" ] || { echo "no messages found in $src/src/plot"; exit 1; }
-plot_page_text=$(sed 's/\\-/-/g' "$src/man/zanfo-plot.1")
-while IFS= read -r message; do
-  if ! grep -qF -- "$message" <<<"$plot_page_text"; then
-    echo "zanfo-plot.1 does not explain the message: $message"
-    fail=1
-  fi
-done <<<"$plot_messages"
+check_page_explains zanfo-plot.1 "$plot_messages"
 
 exit $fail

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -25,12 +26,7 @@ const std::string powi_lines = "double powi(d,i)\n"
                                "  return(p);\n"
                                "  }\n";
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using zanfo::test::lines_of;
 
 TEST(WriteCode, WorkedExampleLineForLine) {
     const std::vector<double> coef{1.5, -0.25, 0, 0.00000375, 12345678, -2, 0.001, 6.02e23,
