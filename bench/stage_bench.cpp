@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "driver/finish.hpp"
 #include "driver/term_layout.hpp"
 #include "fit/basis.hpp"
 #include "fit/normal_equations.hpp"
@@ -181,7 +183,9 @@ void BM_write_out_line(benchmark::State& state) {
     const std::vector<double> values = output_values();
     const std::filesystem::path path = scratch_file("zanfo_stage_bench.out");
     zanfo::result_file out;
-    if (!out.create(path.c_str())) {
+    try {
+        out.create(path.c_str(), std::nullopt);
+    } catch (const zanfo::run_end&) {
         state.SkipWithError("cannot create the scratch file");
         return;
     }
@@ -198,7 +202,7 @@ void BM_write_out_line(benchmark::State& state) {
         // Start over now and then, so the file stays small.
         if (++lines == (1u << 22)) {
             out.close();
-            if (!out.create(path.c_str())) break;
+            out.create(path.c_str(), std::nullopt);
             lines = 0;
         }
     }

@@ -18,9 +18,7 @@ namespace zanfo {
 void compare_fit(run_state& state, std::ostream& console) {
     console << "see file ZANFO.OUT for comparison of fit with data\n";
     result_file out;
-    if (is_same_file(state.data_identity, "ZANFO.OUT"))
-        finish("can't create file ZANFO.OUT over the data file");
-    if (!out.create("ZANFO.OUT")) finish("can't create file ZANFO.OUT");
+    out.create("ZANFO.OUT", state.data_identity);
     out.write("Ydata,Yfit\n");
 
     if (!state.data.rewind()) finish("can't read data file");

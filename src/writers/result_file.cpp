@@ -11,14 +11,14 @@ result_file::~result_file() {
     if (file_) (void)flush();
 }
 
-bool result_file::create(const char* name) {
+void result_file::create(const char* name, const std::optional<file_identity>& data_file) {
     name_ = name;
+    if (is_same_file(data_file, name)) finish("can't create file " + name_ + " over the data file");
     file_.reset(std::fopen(name, "wb"));
-    if (!file_) return false;
+    if (!file_) finish("can't create file " + name_);
     std::setvbuf(file_.get(), nullptr, _IONBF, 0);
     buffer_.assign(buffer_size, '\0');
     used_ = 0;
-    return true;
 }
 
 bool result_file::flush() {

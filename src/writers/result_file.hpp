@@ -3,11 +3,13 @@
 // are checked: a file that could not be written completely ends the run with
 // "can't write file NAME" instead of passing for a success.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "input/file_handle.hpp"
+#include "input/file_identity.hpp"
 
 namespace zanfo {
 
@@ -19,8 +21,10 @@ class result_file {
     // On unwinding the file keeps what was written to it so far.
     ~result_file();
 
-    // Creates (or truncates) name in the current directory.
-    [[nodiscard]] bool create(const char* name);
+    // Creates (or truncates) name in the current directory; ends the run
+    // when it cannot, or when name leads to the data file, which would be
+    // destroyed by the truncation.
+    void create(const char* name, const std::optional<file_identity>& data_file);
 
     void write(std::string_view text) {
         if (buffer_.size() - used_ < text.size()) make_room(text.size());

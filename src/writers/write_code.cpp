@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/finish.hpp"
 #include "driver/term_layout.hpp"
 #include "writers/compact_exponents.hpp"
 #include "writers/format_number.hpp"
@@ -104,9 +103,7 @@ std::string code_text(int Nc, int No, std::span<const double> coef,
 void write_code(const run_state& state, std::ostream& console) {
     console << "see file ZANFO.COD for source code\n";
     result_file out;
-    if (is_same_file(state.data_identity, "ZANFO.COD"))
-        finish("can't create file ZANFO.COD over the data file");
-    if (!out.create("ZANFO.COD")) finish("can't create file ZANFO.COD");
+    out.create("ZANFO.COD", state.data_identity);
     out.write(code_text(state.setup.Nc, state.setup.No, state.coef, state.variable_names));
     out.close();
 }

@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "assess/t95.hpp"
-#include "driver/finish.hpp"
 #include "writers/format_number.hpp"
 #include "writers/result_file.hpp"
 
@@ -96,9 +95,7 @@ std::string plot_text(const fit_setup& setup, std::int64_t points, const fit_sta
 void write_plot(const run_state& state, std::ostream& console) {
     console << "to plot results enter VESKO ZANFO.PLT\n";
     result_file out;
-    if (is_same_file(state.data_identity, "ZANFO.PLT"))
-        finish("can't create file ZANFO.PLT over the data file");
-    if (!out.create("ZANFO.PLT")) finish("can't create file ZANFO.PLT");
+    out.create("ZANFO.PLT", state.data_identity);
     out.write(plot_text(state.setup, state.points, state.stats));
     out.close();
 }
