@@ -7,9 +7,6 @@
 namespace zanfo {
 namespace {
 
-// Highest exponent any run can need: one variable at the largest term count.
-constexpr int max_tabulated_order = 89;
-
 // Visits the exponent tuples (j, k, l, m) of X1..X4 in term-number order for
 // Vars variables. Making Vars a compile-time constant folds away the loops of
 // the variables the data does not carry, which keep exponent 0 throughout.
@@ -86,36 +83,12 @@ template <std::size_t Vars> struct direct_powers {
     }
 };
 
-// The same products as fill_terms_with, ((X1^j * X2^k) * X3^l) * X4^m, with
-// each partial product formed once for all the terms that share it: the
-// operations on each term are the same, so are the bits.
 template <std::size_t Vars>
 void fill_terms_shared(const power_table<Vars>& pw, std::span<double> t, int No) {
     std::size_t n = 0;
-    for (int j = 0; j <= No; ++j) {
-        const double a = pw.template factor<0>(j);
-        if constexpr (Vars == 1) {
-            t[n++] = a;
-        } else {
-            for (int k = 0; k <= No - j; ++k) {
-                const double b = a * pw.template factor<1>(k);
-                if constexpr (Vars == 2) {
-                    t[n++] = b;
-                } else {
-                    for (int l = 0; l <= No - j - k; ++l) {
-                        const double c = b * pw.template factor<2>(l);
-                        if constexpr (Vars == 3) {
-                            t[n++] = c;
-                        } else {
-                            for (int m = 0; m <= No - j - k - l; ++m) {
-                                t[n++] = c * pw.template factor<3>(m);
-                            }
-                        }
-                    }
-                }
-            }
-        }
-    }
+    for_each_term_value<Vars>(
+        No, [&](std::size_t v, std::size_t e) -> const double& { return pw.p[v][e]; },
+        [&](double value) { t[n++] = value; });
 }
 
 template <std::size_t Vars, class Powers>

@@ -151,58 +151,40 @@ template <class V>
 }
 
 constexpr std::size_t block_size = normal_accumulator::block;
-constexpr int max_block_order = 89; // one variable at the largest term count
 
-// Term values of a whole block, the same products fill_terms forms, in the
-// same order: powers by running products, then ((X1^j * X2^k) * X3^l) * X4^m
-// with each partial product shared by the terms that have it. Each step is
-// done for every observation of the block at once, which the compiler turns
-// into vectors across the observations. Row o of t gets observation o.
+// The observations of a block side by side, multiplied lane by lane; the
+// loops become whatever vectors the kernel's target has.
+struct block_lane {
+    std::array<double, block_size> v;
+    [[gnu::always_inline]] friend block_lane operator*(const block_lane& a, const block_lane& b) {
+        block_lane r;
+        for (std::size_t o = 0; o < block_size; ++o) r.v[o] = a.v[o] * b.v[o];
+        return r;
+    }
+};
+
+// Term values of a whole block, the products fill_terms forms, each step
+// done for every observation of the block at once. Row o of t gets
+// observation o.
 template <std::size_t Vars>
 [[gnu::always_inline]] inline void fill_block(const std::array<double, 4>* X, int No, double* t,
                                               std::size_t stride) {
-    using lane = std::array<double, block_size>;
-    std::array<std::array<lane, max_block_order + 1>, Vars> P;
+    std::array<std::array<block_lane, max_tabulated_order + 1>, Vars> P;
     const auto top = static_cast<std::size_t>(No);
     for (std::size_t v = 0; v < Vars; ++v) {
-        P[v][0].fill(1.0);
-        for (std::size_t e = 1; e <= top; ++e)
-            for (std::size_t o = 0; o < block_size; ++o) P[v][e][o] = X[o][v] * P[v][e - 1][o];
+        block_lane x;
+        for (std::size_t o = 0; o < block_size; ++o) x.v[o] = X[o][v];
+        P[v][0].v.fill(1.0);
+        // The running product powi forms.
+        for (std::size_t e = 1; e <= top; ++e) P[v][e] = x * P[v][e - 1];
     }
     std::size_t n = 0;
-    const auto put = [&](const lane& value) {
-        for (std::size_t o = 0; o < block_size; ++o) t[o * stride + n] = value[o];
-        ++n;
-    };
-    for (std::size_t j = 0; j <= top; ++j) {
-        const lane& a = P[0][j];
-        if constexpr (Vars == 1) {
-            put(a);
-        } else {
-            for (std::size_t k = 0; k <= top - j; ++k) {
-                lane b;
-                for (std::size_t o = 0; o < block_size; ++o) b[o] = a[o] * P[1][k][o];
-                if constexpr (Vars == 2) {
-                    put(b);
-                } else {
-                    for (std::size_t l = 0; l <= top - j - k; ++l) {
-                        lane c;
-                        for (std::size_t o = 0; o < block_size; ++o) c[o] = b[o] * P[2][l][o];
-                        if constexpr (Vars == 3) {
-                            put(c);
-                        } else {
-                            for (std::size_t m = 0; m <= top - j - k - l; ++m) {
-                                lane d;
-                                for (std::size_t o = 0; o < block_size; ++o)
-                                    d[o] = c[o] * P[3][m][o];
-                                put(d);
-                            }
-                        }
-                    }
-                }
-            }
-        }
-    }
+    for_each_term_value<Vars>(
+        No, [&](std::size_t v, std::size_t e) -> const block_lane& { return P[v][e]; },
+        [&](const block_lane& value) {
+            for (std::size_t o = 0; o < block_size; ++o) t[o * stride + n] = value.v[o];
+            ++n;
+        });
 }
 
 [[gnu::always_inline]] inline void fill_block_any(const std::array<double, 4>* X, int Nc, int No,
@@ -303,12 +285,12 @@ normal_accumulator::normal_accumulator(std::span<double> normal_matrix,
 }
 
 void normal_accumulator::fill_block_terms(const std::array<double, 4>& X) {
-    if (No_ <= max_block_order) X_[count_] = X; // the block's terms are made together
+    if (No_ <= max_tabulated_order) X_[count_] = X; // the block's terms are made together
     else fill_terms(X, std::span<double>(t_.data() + count_ * stride_, terms_), Nc_, No_);
 }
 
 void normal_accumulator::add_block() {
-    const block_view b{No_ <= max_block_order ? X_.data() : nullptr,
+    const block_view b{No_ <= max_tabulated_order ? X_.data() : nullptr,
                        Nc_,
                        No_,
                        sums_.data(),
