@@ -83,6 +83,14 @@ void append_coordinate(std::string& out, double value) {
     out.append(text, result.ptr);
 }
 
+// A path's move to (x, y).
+void append_move(std::string& out, double x, double y) {
+    out += 'M';
+    append_coordinate(out, x);
+    out += ' ';
+    append_coordinate(out, y);
+}
+
 void append_attribute(std::string& out, std::string_view name, double value) {
     out += ' ';
     out += name;
@@ -125,30 +133,18 @@ axes_text axes_of(const plot_script& script) {
     std::string grid, ticks;
     for (const axis_tick& t : across) {
         const double x = pixel_x(t.value, script.data);
-        grid += 'M';
-        append_coordinate(grid, x);
-        grid += ' ';
-        append_coordinate(grid, plot_top);
+        append_move(grid, x, plot_top);
         grid += 'V';
         append_coordinate(grid, bottom);
-        ticks += 'M';
-        append_coordinate(ticks, x);
-        ticks += ' ';
-        append_coordinate(ticks, bottom);
+        append_move(ticks, x, bottom);
         ticks += "v6";
     }
     for (const axis_tick& t : up) {
         const double y = pixel_y(t.value, script.fitted);
-        grid += 'M';
-        append_coordinate(grid, plot_left);
-        grid += ' ';
-        append_coordinate(grid, y);
+        append_move(grid, plot_left, y);
         grid += 'H';
         append_coordinate(grid, right);
-        ticks += 'M';
-        append_coordinate(ticks, plot_left - 6);
-        ticks += ' ';
-        append_coordinate(ticks, y);
+        append_move(ticks, plot_left - 6, y);
         ticks += "h6";
     }
     axes_text text;
