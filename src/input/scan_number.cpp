@@ -79,38 +79,7 @@ bool exact_short_value(std::uint64_t w, int scale, double& value) {
     return true;
 }
 
-// The end of the "%lf" number text that starts at p. Without a digit it is
-// no number, and the end is past the sign and point that were read.
-const char* number_end(const char* p, const char* const end, bool& digits) {
-    if (p != end && (*p == '+' || *p == '-')) ++p;
-    digits = false;
-    while (p != end && is_digit(*p)) ++p, digits = true;
-    if (p != end && *p == '.') {
-        ++p;
-        while (p != end && is_digit(*p)) ++p, digits = true;
-    }
-    if (!digits) return p;
-    // An exponent belongs to the number only when it has digits.
-    if (p != end && (*p == 'e' || *p == 'E')) {
-        const char* q = p + 1;
-        if (q != end && (*q == '+' || *q == '-')) ++q;
-        if (q != end && is_digit(*q)) {
-            while (q != end && is_digit(*q)) ++q;
-            p = q;
-        }
-    }
-    return p;
-}
-
 } // namespace
-
-std::optional<double> scan_real(std::string_view text) {
-    const char* const first = text.data();
-    const char* const last = first + text.size();
-    bool digits = false;
-    if (number_end(first, last, digits) != last || !digits) return std::nullopt;
-    return convert(first, last);
-}
 
 std::optional<int> scan_int(const char* text) {
     const char* p = text;
@@ -139,9 +108,62 @@ std::optional<int> scan_int(const char* text) {
 
 namespace {
 
-// The scan proper. With Terminated the character at end is a NUL and the
-// line holds none: every test below fails on it, so no test of the position
-// against end is needed.
+enum class number_kind { none, too_large, value };
+
+// Reads the "%lf" number that starts at p and moves p past it; a lone sign
+// or point is no number, and p then stops after it. With Terminated the
+// text holds no NUL and has one at end: every test below fails on it, so no
+// test of the position against end is needed. text says whether the
+// number was a short decimal and which.
+template <bool Terminated>
+[[gnu::always_inline]] inline number_kind read_number(const char*& p, const char* const end,
+                                                      double& value, short_decimal& text) {
+    const auto in_line = [end](const char* at) { return Terminated || at != end; };
+    // One pass over the number's characters gathers its digits for the
+    // exact short route while it finds the number's extent; the digit count
+    // says whether they all fit (leading zeros count too, which only sends a
+    // few more numbers the long way).
+    const char* const start = p;
+    const bool negative = in_line(p) && *p == '-';
+    if (in_line(p) && (*p == '+' || *p == '-')) ++p;
+    std::uint64_t w = 0; // wraps harmlessly past 19 digits, which are not used
+    const char* const whole = p;
+    for (; in_line(p) && is_digit(*p); ++p) w = w * 10 + static_cast<std::uint64_t>(*p - '0');
+    std::ptrdiff_t digits = p - whole;
+    int scale = 0;
+    if (in_line(p) && *p == '.') {
+        const char* const fraction = ++p;
+        for (; in_line(p) && is_digit(*p); ++p) w = w * 10 + static_cast<std::uint64_t>(*p - '0');
+        digits += p - fraction;
+        scale = -static_cast<int>(p - fraction);
+    }
+    if (digits == 0) return number_kind::none;
+    // An exponent belongs to the number only when it has digits.
+    if (in_line(p) && (*p == 'e' || *p == 'E')) {
+        const char* q = p + 1;
+        const bool negative_exponent = in_line(q) && *q == '-';
+        if (in_line(q) && (*q == '+' || *q == '-')) ++q;
+        if (in_line(q) && is_digit(*q)) {
+            int e = 0;
+            for (; in_line(q) && is_digit(*q); ++q)
+                if (e < exponent_cap) e = e * 10 + (*q - '0');
+            scale += negative_exponent ? -e : e;
+            p = q;
+        }
+    }
+    if (digits <= max_gathered_digits && exact_short_value(w, scale, value)) {
+        if (negative) value = -value;
+        text = short_decimal{static_cast<std::uint32_t>(w), scale, negative, w < 1000000};
+        return number_kind::value;
+    }
+    text.known = false;
+    const std::optional<double> converted = convert(start, p);
+    if (!converted) return number_kind::too_large;
+    value = *converted;
+    return number_kind::value;
+}
+
+// The scan proper; Terminated as for read_number.
 template <bool Terminated>
 slot_mask scan_line(std::string_view line, double& Y, std::array<double, 4>& X,
                     short_decimal& Y_text) {
@@ -154,57 +176,32 @@ slot_mask scan_line(std::string_view line, double& Y, std::array<double, 4>& X,
         if (slot > 0)
             while (in_line(p) && (*p == ' ' || *p == ',')) ++p;
         while (in_line(p) && is_white(*p)) ++p;
-
-        // One pass over the number's characters gathers its digits for the
-        // exact short route while it finds the number's extent; the digit
-        // count says whether they all fit (leading zeros count too, which
-        // only sends a few more numbers the long way).
-        const char* const start = p;
-        const bool negative = in_line(p) && *p == '-';
-        if (in_line(p) && (*p == '+' || *p == '-')) ++p;
-        std::uint64_t w = 0; // wraps harmlessly past 19 digits, which are not used
-        const char* const whole = p;
-        for (; in_line(p) && is_digit(*p); ++p) w = w * 10 + static_cast<std::uint64_t>(*p - '0');
-        std::ptrdiff_t digits = p - whole;
-        int scale = 0;
-        if (in_line(p) && *p == '.') {
-            const char* const fraction = ++p;
-            for (; in_line(p) && is_digit(*p); ++p) w = w * 10 + static_cast<std::uint64_t>(*p - '0');
-            digits += p - fraction;
-            scale = -static_cast<int>(p - fraction);
-        }
-        if (digits == 0) continue; // a lone sign or point is passed over; what stopped it stays
-        // An exponent belongs to the number only when it has digits.
-        if (in_line(p) && (*p == 'e' || *p == 'E')) {
-            const char* q = p + 1;
-            const bool negative_exponent = in_line(q) && *q == '-';
-            if (in_line(q) && (*q == '+' || *q == '-')) ++q;
-            if (in_line(q) && is_digit(*q)) {
-                int e = 0;
-                for (; in_line(q) && is_digit(*q); ++q)
-                    if (e < exponent_cap) e = e * 10 + (*q - '0');
-                scale += negative_exponent ? -e : e;
-                p = q;
-            }
-        }
         double value = 0.0;
-        if (digits <= max_gathered_digits && exact_short_value(w, scale, value)) {
-            if (negative) value = -value;
-            if (slot == 0 && w < 1000000)
-                Y_text = short_decimal{static_cast<std::uint32_t>(w), scale, negative, true};
+        short_decimal text;
+        // A slot without a number leaves what stopped the scan in place.
+        if (read_number<Terminated>(p, end, value, text) != number_kind::value) continue;
+        if (slot == 0) {
+            Y = value;
+            Y_text = text;
         } else {
-            const std::optional<double> converted = convert(start, p);
-            if (!converted) continue;
-            value = *converted;
+            X[slot - 1] = value;
         }
-        if (slot == 0) Y = value;
-        else X[slot - 1] = value;
         filled |= 1u << slot;
     }
     return filled;
 }
 
 } // namespace
+
+std::optional<double> scan_real(std::string_view text) {
+    const char* p = text.data();
+    double value = 0.0;
+    short_decimal unused;
+    if (read_number<false>(p, p + text.size(), value, unused) != number_kind::value ||
+        p != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
 
 slot_mask scan_data_line(std::string_view line, double& Y, std::array<double, 4>& X) {
     short_decimal unused;
