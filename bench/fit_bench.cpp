@@ -55,7 +55,11 @@ void BM_accumulate(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["terms"] = terms;
 }
-BENCHMARK(BM_accumulate)->ArgNames({"Nc", "No"})->Args({2, 9})->Args({5, 3})->Args({5, 4})
+BENCHMARK(BM_accumulate)
+    ->ArgNames({"Nc", "No"})
+    ->Args({2, 9})
+    ->Args({5, 3})
+    ->Args({5, 4})
     ->Args({2, 89});
 
 // The term values alone, to tell their share of BM_accumulate.
@@ -75,7 +79,11 @@ void BM_fill_terms(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["terms"] = terms;
 }
-BENCHMARK(BM_fill_terms)->ArgNames({"Nc", "No"})->Args({2, 9})->Args({5, 3})->Args({5, 4})
+BENCHMARK(BM_fill_terms)
+    ->ArgNames({"Nc", "No"})
+    ->Args({2, 9})
+    ->Args({5, 3})
+    ->Args({5, 4})
     ->Args({2, 89});
 
 // The comparison pass evaluates the fit once per observation.
@@ -93,7 +101,11 @@ void BM_eval_fit(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     state.counters["terms"] = terms;
 }
-BENCHMARK(BM_eval_fit)->ArgNames({"Nc", "No"})->Args({2, 9})->Args({5, 3})->Args({5, 4})
+BENCHMARK(BM_eval_fit)
+    ->ArgNames({"Nc", "No"})
+    ->Args({2, 9})
+    ->Args({5, 3})
+    ->Args({5, 4})
     ->Args({2, 89});
 
 struct dominant_system {

@@ -43,9 +43,12 @@ int main(int argc, char** argv) {
     bool crlf = false;
     for (int i = 4; i < argc; ++i) {
         const std::string_view opt = argv[i];
-        if (opt == "comma") comma = true;
-        else if (opt == "crlf") crlf = true;
-        else return usage();
+        if (opt == "comma")
+            comma = true;
+        else if (opt == "crlf")
+            crlf = true;
+        else
+            return usage();
     }
     if (lines < 0 || Nc < 2 || Nc > 5) return usage();
     const int vars = Nc - 1;

@@ -1,7 +1,7 @@
 // Checks the fast number routes bit for bit against exact references on many
 // millions of numbers, spread over all cores:
-//   zanfo_prove scan MILLIONS    data-line scans (bounded and NUL-terminated) against std::from_chars
-//   zanfo_prove format MILLIONS  "%G" text against the full decimal expansion
+//   zanfo_prove scan MILLIONS    data-line scans (bounded and NUL-terminated) against
+//   std::from_chars zanfo_prove format MILLIONS  "%G" text against the full decimal expansion
 //   zanfo_prove decimal 0        "%G" text of every short decimal (format_decimal)
 //                                against format_number of its double
 // Prints the counts of each kind of case and every mismatch (at most 20);
@@ -48,8 +48,10 @@ std::string scan_text(std::mt19937_64& rng, unsigned kind) {
     std::string t;
     const auto sign = [&] {
         const int c = coin(rng);
-        if (c == 0) t += '-';
-        else if (c == 1) t += '+';
+        if (c == 0)
+            t += '-';
+        else if (c == 1)
+            t += '+';
     };
     const auto digits = [&](int n) {
         for (; n > 0; --n) t += static_cast<char>('0' + digit(rng));
@@ -131,8 +133,10 @@ std::string scan_text(std::mt19937_64& rng, unsigned kind) {
     default: { // far exponents, zeros with exponents
         std::uniform_int_distribution<int> length(1, 20);
         sign();
-        if (coin(rng) == 0) t += '0';
-        else digits(length(rng));
+        if (coin(rng) == 0)
+            t += '0';
+        else
+            digits(length(rng));
         exponent(-400, 400);
         break;
     }
@@ -186,7 +190,8 @@ void prove_scan(std::uint64_t item, std::uint64_t& checked) {
                 report(line);
             }
         }
-        if (filled2 != filled || std::bit_cast<std::uint64_t>(Y2) != std::bit_cast<std::uint64_t>(Y)) {
+        if (filled2 != filled ||
+            std::bit_cast<std::uint64_t>(Y2) != std::bit_cast<std::uint64_t>(Y)) {
             char line[160];
             std::snprintf(line, sizeof line, "terminated scan \"%s\": got %a (mask %u), want %a",
                           text.c_str(), Y2, filled2, Y);
@@ -215,7 +220,8 @@ std::string reference_text(double value, bool& tie) {
     std::string six = digits.substr(0, 6);
     if (digits[6] >= '5') {
         int i = 5;
-        while (i >= 0 && six[static_cast<std::size_t>(i)] == '9') six[static_cast<std::size_t>(i--)] = '0';
+        while (i >= 0 && six[static_cast<std::size_t>(i)] == '9')
+            six[static_cast<std::size_t>(i--)] = '0';
         if (i < 0) {
             six = "100000";
             ++x;
@@ -368,10 +374,14 @@ int main(int argc, char** argv) {
     }
     const std::string_view what = argv[1];
     void (*prove)(std::uint64_t, std::uint64_t&) = nullptr;
-    if (what == "scan") prove = prove_scan;
-    else if (what == "format") prove = prove_format;
-    else if (what == "decimal") prove = prove_decimal;
-    else return 2;
+    if (what == "scan")
+        prove = prove_scan;
+    else if (what == "format")
+        prove = prove_format;
+    else if (what == "decimal")
+        prove = prove_decimal;
+    else
+        return 2;
     auto total = static_cast<std::uint64_t>(std::atof(argv[2]) * 1e6);
     if (prove == prove_decimal) total = 1000000; // all of them, whatever was asked
     const std::uint64_t items = (total + chunk - 1) / chunk;
@@ -391,7 +401,8 @@ int main(int argc, char** argv) {
     std::printf("%s: %llu numbers checked, %d mismatches", argv[1],
                 static_cast<unsigned long long>(checked.load()), mismatches.load());
     if (prove == prove_format)
-        std::printf(", %llu exact ties among them", static_cast<unsigned long long>(format_ties.load()));
+        std::printf(", %llu exact ties among them",
+                    static_cast<unsigned long long>(format_ties.load()));
     std::printf("\n");
     return mismatches == 0 ? 0 : 1;
 }

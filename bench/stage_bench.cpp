@@ -125,9 +125,16 @@ void BM_accumulate_blocked(benchmark::State& state) {
     state.counters["terms"] = terms;
 }
 // kernel: 1 plain, 2 AVX2
-BENCHMARK(BM_accumulate_blocked)->ArgNames({"Nc", "No", "kernel"})
-    ->Args({3, 3, 1})->Args({3, 3, 2})->Args({5, 3, 1})->Args({5, 3, 2})
-    ->Args({5, 4, 1})->Args({5, 4, 2})->Args({2, 89, 1})->Args({2, 89, 2});
+BENCHMARK(BM_accumulate_blocked)
+    ->ArgNames({"Nc", "No", "kernel"})
+    ->Args({3, 3, 1})
+    ->Args({3, 3, 2})
+    ->Args({5, 3, 1})
+    ->Args({5, 3, 2})
+    ->Args({5, 4, 1})
+    ->Args({5, 4, 2})
+    ->Args({2, 89, 1})
+    ->Args({2, 89, 2});
 
 // Items are observations: the comparison pass evaluates its fits in blocks
 // of eight.
@@ -150,7 +157,11 @@ void BM_eval_fit_block(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 8);
     state.counters["terms"] = terms;
 }
-BENCHMARK(BM_eval_fit_block)->ArgNames({"Nc", "No"})->Args({3, 3})->Args({5, 3})->Args({5, 4})
+BENCHMARK(BM_eval_fit_block)
+    ->ArgNames({"Nc", "No"})
+    ->Args({3, 3})
+    ->Args({5, 3})
+    ->Args({5, 4})
     ->Args({2, 89});
 
 // Data values and fitted values as ZANFO.OUT holds them.

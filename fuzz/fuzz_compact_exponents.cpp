@@ -17,8 +17,10 @@ std::string compact_by_rescanning(std::string text) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             if (text[i] != 'E' || i + 1 >= text.size()) continue;
             std::size_t drop = std::string::npos;
-            if (text[i + 1] == '+' || text[i + 1] == '0') drop = i + 1;
-            else if (text[i + 1] == '-' && i + 2 < text.size() && text[i + 2] == '0') drop = i + 2;
+            if (text[i + 1] == '+' || text[i + 1] == '0')
+                drop = i + 1;
+            else if (text[i + 1] == '-' && i + 2 < text.size() && text[i + 2] == '0')
+                drop = i + 2;
             if (drop != std::string::npos) {
                 text.erase(drop, 1);
                 again = true;

@@ -99,7 +99,8 @@ std::string expected_text(double value) {
     int X = std::atoi(std::strchr(exact, 'e') + 1);
     if (seventh >= '5') {
         int k = 5;
-        while (k >= 0 && digits[static_cast<std::size_t>(k)] == '9') digits[static_cast<std::size_t>(k--)] = '0';
+        while (k >= 0 && digits[static_cast<std::size_t>(k)] == '9')
+            digits[static_cast<std::size_t>(k--)] = '0';
         if (k < 0) {
             digits = "100000";
             ++X;

@@ -69,15 +69,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t first = input.find('\n');
-    const std::size_t second = first == std::string_view::npos ? first : input.find('\n', first + 1);
+    const std::size_t second =
+        first == std::string_view::npos ? first : input.find('\n', first + 1);
     std::string Nc(input.substr(0, first));
     std::string No(first == std::string_view::npos ? std::string_view()
                                                    : input.substr(first + 1, second - first - 1));
     const std::string_view bytes =
         second == std::string_view::npos ? std::string_view() : input.substr(second + 1);
     // Arguments are C strings: they end at a NUL.
-    Nc.resize(std::string_view(Nc).find('\0') == std::string_view::npos ? Nc.size() : Nc.find('\0'));
-    No.resize(std::string_view(No).find('\0') == std::string_view::npos ? No.size() : No.find('\0'));
+    Nc.resize(std::string_view(Nc).find('\0') == std::string_view::npos ? Nc.size()
+                                                                        : Nc.find('\0'));
+    No.resize(std::string_view(No).find('\0') == std::string_view::npos ? No.size()
+                                                                        : No.find('\0'));
 
     const inside_directory here;
     for (const char* name : {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"}) std::remove(name);

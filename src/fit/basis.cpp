@@ -1,8 +1,8 @@
 #include "fit/basis.hpp"
 
 #include <cstddef>
-#include <utility>
 #include <type_traits>
+#include <utility>
 
 namespace zanfo {
 namespace {
@@ -94,8 +94,7 @@ void fill_terms_shared(const power_table<Vars>& pw, std::span<double> t, int No)
 template <std::size_t Vars, class Powers>
 void fill_terms_with(const Powers& pw, std::span<double> t, int No) {
     for_each_term<Vars>(No, [&](std::size_t n, int j, int k, int l, int m) {
-        t[n] = ((pw.template factor<0>(j) * pw.template factor<1>(k)) *
-                pw.template factor<2>(l)) *
+        t[n] = ((pw.template factor<0>(j) * pw.template factor<1>(k)) * pw.template factor<2>(l)) *
                pw.template factor<3>(m);
     });
 }
@@ -120,7 +119,8 @@ void eval_fit_together(const std::array<double, 4>* X, std::span<const double> c
                        double* Yfit) {
     std::array<power_table<Vars>, Count> pw = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<power_table<Vars>, Count>{power_table<Vars>(X[I], No)...};
-    }(std::make_index_sequence<Count>{});
+    }
+    (std::make_index_sequence<Count>{});
     std::array<double, Count> s{};
     for_each_term<Vars>(No, [&](std::size_t n, int j, int k, int l, int m) {
         for (std::size_t i = 0; i < Count; ++i) {

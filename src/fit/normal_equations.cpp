@@ -64,10 +64,9 @@ template <class V, std::size_t G>
 // A row of the given number of elements (whole vectors): groups of eight
 // vectors, then one group of the rest.
 template <class V>
-[[gnu::always_inline]] inline void add_row(double* __restrict row, const double* __restrict t,
-                                           std::size_t stride, const double* __restrict f,
-                                           std::size_t f_stride, std::size_t count,
-                                           std::size_t elements) {
+[[gnu::always_inline]] inline void
+add_row(double* __restrict row, const double* __restrict t, std::size_t stride,
+        const double* __restrict f, std::size_t f_stride, std::size_t count, std::size_t elements) {
     constexpr std::size_t w = sizeof(V) / sizeof(double);
     const std::size_t vectors = elements / w;
     std::size_t v = 0;
@@ -76,25 +75,38 @@ template <class V>
     double* const r = row + v * w;
     const double* const tv = t + v * w;
     switch (vectors - v) {
-    case 7: add_products<V, 7>(r, tv, stride, f, f_stride, count); break;
-    case 6: add_products<V, 6>(r, tv, stride, f, f_stride, count); break;
-    case 5: add_products<V, 5>(r, tv, stride, f, f_stride, count); break;
-    case 4: add_products<V, 4>(r, tv, stride, f, f_stride, count); break;
-    case 3: add_products<V, 3>(r, tv, stride, f, f_stride, count); break;
-    case 2: add_products<V, 2>(r, tv, stride, f, f_stride, count); break;
-    case 1: add_products<V, 1>(r, tv, stride, f, f_stride, count); break;
-    default: break;
+    case 7:
+        add_products<V, 7>(r, tv, stride, f, f_stride, count);
+        break;
+    case 6:
+        add_products<V, 6>(r, tv, stride, f, f_stride, count);
+        break;
+    case 5:
+        add_products<V, 5>(r, tv, stride, f, f_stride, count);
+        break;
+    case 4:
+        add_products<V, 4>(r, tv, stride, f, f_stride, count);
+        break;
+    case 3:
+        add_products<V, 3>(r, tv, stride, f, f_stride, count);
+        break;
+    case 2:
+        add_products<V, 2>(r, tv, stride, f, f_stride, count);
+        break;
+    case 1:
+        add_products<V, 1>(r, tv, stride, f, f_stride, count);
+        break;
+    default:
+        break;
     }
 }
 
 // Two rows of the same length at once: rows p and p + 1 share each vector of
 // term values they load, and their 2 G accumulators keep more adds in flight.
 template <class V, std::size_t G>
-[[gnu::always_inline]] inline void add_products_pair(double* __restrict row_a,
-                                                     double* __restrict row_b,
-                                                     const double* __restrict t, std::size_t stride,
-                                                     const double* __restrict f,
-                                                     std::size_t count) {
+[[gnu::always_inline]] inline void
+add_products_pair(double* __restrict row_a, double* __restrict row_b, const double* __restrict t,
+                  std::size_t stride, const double* __restrict f, std::size_t count) {
     constexpr std::size_t w = sizeof(V) / sizeof(double);
     V a[G];
     V b[G];
@@ -143,10 +155,17 @@ template <class V>
     double* const rb = row_b + v * w;
     const double* const tv = t + v * w;
     switch (vectors - v) {
-    case 3: add_products_pair<V, 3>(ra, rb, tv, stride, f, count); break;
-    case 2: add_products_pair<V, 2>(ra, rb, tv, stride, f, count); break;
-    case 1: add_products_pair<V, 1>(ra, rb, tv, stride, f, count); break;
-    default: break;
+    case 3:
+        add_products_pair<V, 3>(ra, rb, tv, stride, f, count);
+        break;
+    case 2:
+        add_products_pair<V, 2>(ra, rb, tv, stride, f, count);
+        break;
+    case 1:
+        add_products_pair<V, 1>(ra, rb, tv, stride, f, count);
+        break;
+    default:
+        break;
     }
 }
 
@@ -190,10 +209,18 @@ template <std::size_t Vars>
 [[gnu::always_inline]] inline void fill_block_any(const std::array<double, 4>* X, int Nc, int No,
                                                   double* t, std::size_t stride) {
     switch (Nc) {
-    case 2: fill_block<1>(X, No, t, stride); break;
-    case 3: fill_block<2>(X, No, t, stride); break;
-    case 4: fill_block<3>(X, No, t, stride); break;
-    default: fill_block<4>(X, No, t, stride); break;
+    case 2:
+        fill_block<1>(X, No, t, stride);
+        break;
+    case 3:
+        fill_block<2>(X, No, t, stride);
+        break;
+    case 4:
+        fill_block<3>(X, No, t, stride);
+        break;
+    default:
+        fill_block<4>(X, No, t, stride);
+        break;
     }
 }
 
@@ -268,8 +295,8 @@ normal_accumulator::normal_accumulator(std::span<double> normal_matrix,
                                        std::span<double> normal_rhs, int Nc, int No, kernel k)
     : matrix_(normal_matrix), rhs_(normal_rhs), Nc_(Nc), No_(No), terms_(normal_rhs.size()),
       stride_((terms_ + lanes - 1) / lanes * lanes),
-      avx2_(k == kernel::avx2 || (k == kernel::automatic && has_avx2())),
-      row_at_(terms_ + 1), t_(block * stride_, 0.0) {
+      avx2_(k == kernel::avx2 || (k == kernel::automatic && has_avx2())), row_at_(terms_ + 1),
+      t_(block * stride_, 0.0) {
     const std::size_t n = terms_;
     std::size_t at = 0;
     for (std::size_t p = 0; p < n; ++p) {
@@ -285,8 +312,10 @@ normal_accumulator::normal_accumulator(std::span<double> normal_matrix,
 }
 
 void normal_accumulator::fill_block_terms(const std::array<double, 4>& X) {
-    if (No_ <= max_tabulated_order) X_[count_] = X; // the block's terms are made together
-    else fill_terms(X, std::span<double>(t_.data() + count_ * stride_, terms_), Nc_, No_);
+    if (No_ <= max_tabulated_order)
+        X_[count_] = X; // the block's terms are made together
+    else
+        fill_terms(X, std::span<double>(t_.data() + count_ * stride_, terms_), Nc_, No_);
 }
 
 void normal_accumulator::add_block() {
@@ -300,8 +329,10 @@ void normal_accumulator::add_block() {
                        stride_,
                        Y_.data(),
                        count_};
-    if (avx2_) add_block_avx2(b);
-    else add_block_plain(b);
+    if (avx2_)
+        add_block_avx2(b);
+    else
+        add_block_plain(b);
     count_ = 0;
 }
 

@@ -44,7 +44,8 @@ class data_reader {
 
     file_handle file_;
     std::vector<char> block_;
-    std::array<char, max_line_length + 1> long_line_{}; // the kept part of an over-long line, and its NUL
+    std::array<char, max_line_length + 1>
+        long_line_{};       // the kept part of an over-long line, and its NUL
     std::size_t begin_ = 0; // first unread byte in block_
     std::size_t end_ = 0;   // end of valid bytes in block_
     bool at_eof_ = false;   // the file (or its text, at a Ctrl-Z) has no more bytes

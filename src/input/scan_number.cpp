@@ -18,9 +18,12 @@ bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 int digit_value(char c, int base) {
     int v = 36;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'Z') v = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        v = c - '0';
+    else if (c >= 'a' && c <= 'z')
+        v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'Z')
+        v = c - 'A' + 10;
     return v < base ? v : -1;
 }
 

@@ -45,7 +45,8 @@ std::vector<axis_tick> axis_ticks(const value_range& range, double length, bool 
             const double first = std::ceil(range.low / step);
             const double last = std::floor(range.high / step);
             if (!(last - first < 12)) continue; // also refuses NaN
-            if (last < first + 1) return {{range.low, label_of(range.low)}, {range.high, label_of(range.high)}};
+            if (last < first + 1)
+                return {{range.low, label_of(range.low)}, {range.high, label_of(range.high)}};
             std::vector<axis_tick> ticks;
             for (double i = first; i <= last; ++i) ticks.push_back({i * step, label_of(i * step)});
             const double gap = step / 2 / half_width * length;

@@ -31,9 +31,11 @@ void write_picture(const std::filesystem::path& path, std::string_view text) {
     const auto status = std::filesystem::status(path, ec);
     // A device or a pipe (/dev/stdout) cannot be replaced, and must not be.
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        if (std::filesystem::is_directory(status)) throw plot_failure{"can't write picture " + name};
+        if (std::filesystem::is_directory(status))
+            throw plot_failure{"can't write picture " + name};
         file_handle file(std::fopen(name.c_str(), "wb"));
-        if (!file || !write_all(file.get(), text)) throw plot_failure{"can't write picture " + name};
+        if (!file || !write_all(file.get(), text))
+            throw plot_failure{"can't write picture " + name};
         if (std::fclose(file.release()) != 0) throw plot_failure{"can't write picture " + name};
         return;
     }
@@ -49,7 +51,8 @@ void write_picture(const std::filesystem::path& path, std::string_view text) {
 }
 
 int plot_run(std::span<char* const> args, std::ostream& out, std::ostream& err) {
-    if (args.size() == 2 && (std::string_view(args[1]) == "--help" || std::string_view(args[1]) == "-h")) {
+    if (args.size() == 2 &&
+        (std::string_view(args[1]) == "--help" || std::string_view(args[1]) == "-h")) {
         out << usage_text;
         return 0;
     }

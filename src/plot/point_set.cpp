@@ -1,8 +1,8 @@
 #include "plot/point_set.hpp"
 
-#include <optional>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,7 +63,8 @@ void point_set::add(plot_point p) {
     }
     if (!is_density()) {
         cells_.assign(static_cast<std::size_t>(density_cells) * density_cells, 0);
-        for (const plot_point& q : points_) count(axis_fraction(q.x, data_), axis_fraction(q.y, fitted_));
+        for (const plot_point& q : points_)
+            count(axis_fraction(q.x, data_), axis_fraction(q.y, fitted_));
         points_.clear();
         points_.shrink_to_fit();
     }
@@ -82,8 +83,10 @@ void read_comparison(const std::filesystem::path& path, point_set& points) {
     case line_status::line:
         if (line != "Ydata,Yfit") fail_at(name, number, header_expected, quoted_line(line));
         break;
-    case line_status::end_of_data: fail_at(name, number, header_expected, "an empty file");
-    case line_status::read_error: throw plot_failure{"can't read comparison file " + name};
+    case line_status::end_of_data:
+        fail_at(name, number, header_expected, "an empty file");
+    case line_status::read_error:
+        throw plot_failure{"can't read comparison file " + name};
     }
     const char* observation_expected = "an observation \"Ydata,Yfit\": two numbers and a comma";
     for (;;) {

@@ -17,8 +17,8 @@ constexpr const char* grid_colour = "#e8e8e8";
 constexpr const char* band_edge_colour = "#d9a441";
 constexpr const char* text_colour = "#222222";
 // Light to dark: a cell's shade grows with the logarithm of its count.
-constexpr std::array<const char*, 8> density_shades = {
-    "#c6dbef", "#9ecae1", "#6baed6", "#4292c6", "#2171b5", "#08519c", "#08306b", "#041e42"};
+constexpr std::array<const char*, 8> density_shades = {"#c6dbef", "#9ecae1", "#6baed6", "#4292c6",
+                                                       "#2171b5", "#08519c", "#08306b", "#041e42"};
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD"; // U+FFFD
 
@@ -31,12 +31,18 @@ void append_text(std::string& out, std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char c = byte(i);
         if (c < 0x80) {
-            if (c == '&') out += "&amp;";
-            else if (c == '<') out += "&lt;";
-            else if (c == '>') out += "&gt;";
-            else if (c == '"') out += "&quot;";
-            else if (c == '\t' || (c >= 0x20 && c != 0x7f)) out += static_cast<char>(c);
-            else out += replacement_character;
+            if (c == '&')
+                out += "&amp;";
+            else if (c == '<')
+                out += "&lt;";
+            else if (c == '>')
+                out += "&gt;";
+            else if (c == '"')
+                out += "&quot;";
+            else if (c == '\t' || (c >= 0x20 && c != 0x7f))
+                out += static_cast<char>(c);
+            else
+                out += replacement_character;
             ++i;
             continue;
         }
@@ -44,7 +50,8 @@ void append_text(std::string& out, std::string_view text) {
         // its second byte so that overlong forms and surrogates are refused.
         std::size_t length = 0;
         unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) length = 2;
+        if (c >= 0xC2 && c <= 0xDF)
+            length = 2;
         else if (c >= 0xE0 && c <= 0xEF) {
             length = 3;
             if (c == 0xE0) low = 0xA0;
@@ -121,8 +128,8 @@ std::string count_text(std::int64_t n, std::string_view one, std::string_view ma
 }
 
 struct axes_text {
-    std::string grid;   // under the figures, inside the plot area
-    std::string ticks;  // over them, outside: the ticks and their labels
+    std::string grid;  // under the figures, inside the plot area
+    std::string ticks; // over them, outside: the ticks and their labels
 };
 
 axes_text axes_of(const plot_script& script) {
@@ -204,13 +211,15 @@ std::string svg_picture(const plot_script& script, const point_set& points) {
     // A long data path would run off the picture: such a heading is squeezed
     // into its width instead.
     std::size_t characters = 0;
-    for (const char c : script.heading) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    for (const char c : script.heading)
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     const bool squeezed = static_cast<double>(characters) * 9.5 > 720;
-    append_text_element(out, squeezed ? picture_width / 2.0 : plot_left + plot_size / 2, 36,
-                        squeezed ? "text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\" "
-                                   "fill=\"#222222\" textLength=\"770\" lengthAdjust=\"spacingAndGlyphs\""
-                                 : "text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\" fill=\"#222222\"",
-                        script.heading);
+    append_text_element(
+        out, squeezed ? picture_width / 2.0 : plot_left + plot_size / 2, 36,
+        squeezed ? "text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\" "
+                   "fill=\"#222222\" textLength=\"770\" lengthAdjust=\"spacingAndGlyphs\""
+                 : "text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\" fill=\"#222222\"",
+        script.heading);
 
     out += "<defs><clipPath id=\"plot-area\"><rect";
     append_attribute(out, "x", plot_left);
@@ -282,7 +291,8 @@ std::string svg_picture(const plot_script& script, const point_set& points) {
                 }
                 const std::size_t shade = shade_of(count);
                 std::size_t end = col + 1;
-                while (end < n && cells[row * n + end] != 0 && shade_of(cells[row * n + end]) == shade)
+                while (end < n && cells[row * n + end] != 0 &&
+                       shade_of(cells[row * n + end]) == shade)
                     ++end;
                 std::string& d = runs[shade];
                 d += 'M' + std::to_string(col) + ' ' + std::to_string(top) + 'h' +
@@ -306,7 +316,8 @@ std::string svg_picture(const plot_script& script, const point_set& points) {
         out += "</g>\n";
         out += "<g clip-path=\"url(#plot-area)\">\n";
         out += diagonal;
-        out += "<polygon id=\"band-edge\" points=\"" + band_points(script) + "\" fill=\"none\" stroke=\"";
+        out += "<polygon id=\"band-edge\" points=\"" + band_points(script) +
+               "\" fill=\"none\" stroke=\"";
         out += band_edge_colour;
         out += "\" stroke-width=\"1\"/>\n</g>\n";
     }
@@ -319,7 +330,8 @@ std::string svg_picture(const plot_script& script, const point_set& points) {
     append_coordinate(out, 34);
     out += ' ';
     append_coordinate(out, plot_top + plot_size / 2);
-    out += ") rotate(-90)\" text-anchor=\"middle\" font-size=\"13\" fill=\"#222222\">CURVE-FIT</text>\n";
+    out += ") rotate(-90)\" text-anchor=\"middle\" font-size=\"13\" "
+           "fill=\"#222222\">CURVE-FIT</text>\n";
 
     // The legend: the two figures with their labels.
     const double legend_y = bottom + 72;
@@ -361,19 +373,22 @@ std::string svg_picture(const plot_script& script, const point_set& points) {
                           std::to_string(densest) + " (darkest)");
     }
     if (points.left_out() > 0)
-        caption.push_back(points.left_out() == 1
-                              ? "1 point lies outside the axes or is not a number, and is not drawn"
-                              : std::to_string(points.left_out()) +
-                                    " points lie outside the axes or are not numbers, and are not drawn");
+        caption.push_back(
+            points.left_out() == 1
+                ? "1 point lies outside the axes or is not a number, and is not drawn"
+                : std::to_string(points.left_out()) +
+                      " points lie outside the axes or are not numbers, and are not drawn");
     out += "<g id=\"caption\" font-size=\"12\" fill=\"#222222\">\n";
     for (std::size_t i = 0; i < caption.size(); ++i)
-        append_text_element(out, plot_left, legend_y + 26 + 16 * static_cast<double>(i), "", caption[i]);
+        append_text_element(out, plot_left, legend_y + 26 + 16 * static_cast<double>(i), "",
+                            caption[i]);
     out += "</g>\n";
     if (points.is_density()) {
         const double shades_left = plot_left + plot_size - 230;
         out += "<g id=\"shades\" font-size=\"11\" fill=\"#555555\">\n";
         append_text_element(out, shades_left - 6, picture_height - 13, "text-anchor=\"end\"", "1");
-        append_text_element(out, shades_left + 166, picture_height - 13, "", std::to_string(densest));
+        append_text_element(out, shades_left + 166, picture_height - 13, "",
+                            std::to_string(densest));
         for (std::size_t k = 0; k < density_shades.size(); ++k) {
             out += "<rect";
             append_attribute(out, "x", shades_left + 20 * static_cast<double>(k));

@@ -103,9 +103,8 @@ void round_up(Rounded& r) {
 Rounded round_exactly(double magnitude) {
     // "d.dddddde-ddd" fits with room to spare.
     char text[24];
-    const std::to_chars_result seven =
-        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific,
-                      kept_digits);
+    const std::to_chars_result seven = std::to_chars(text, text + sizeof text, magnitude,
+                                                     std::chars_format::scientific, kept_digits);
     Rounded result{};
     result.digits[0] = text[0];
     copy(result.digits + 1, text + 2, kept_digits - 1);
@@ -122,8 +121,8 @@ Rounded round_exactly(double magnitude) {
             up = true;
         } else {
             const std::to_chars_result six =
-                std::to_chars(text, text + sizeof text, magnitude,
-                              std::chars_format::scientific, kept_digits - 1);
+                std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific,
+                              kept_digits - 1);
             result.digits[0] = text[0];
             copy(result.digits + 1, text + 2, kept_digits - 1);
             result.exponent = parse_exponent(text + kept_digits + 2, six.ptr);
@@ -203,9 +202,10 @@ const std::array<double, highest_power - lowest_power + 1> decimal_powers = [] {
     return table;
 }();
 
-constexpr char digit_pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233"
-                               "34353637383940414243444546474849505152535455565758596061626364656667"
-                               "6869707172737475767778798081828384858687888990919293949596979899";
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233"
+    "34353637383940414243444546474849505152535455565758596061626364656667"
+    "6869707172737475767778798081828384858687888990919293949596979899";
 
 // m * 2^e2 * 10^k rounded half up to an integer, exactly; false where the
 // operands would not fit 128 bits.
@@ -304,8 +304,8 @@ inline char* write_six_digits(char* p, std::uint64_t q, int x) {
         }
     } else if (x < 0 && x >= lowest_fixed_exponent) {
         const int zeros = -x - 1;
-        constexpr std::uint64_t leading = character('0', 0) | character('.', 1) | character('0', 2) |
-                                          character('0', 3) | character('0', 4);
+        constexpr std::uint64_t leading = character('0', 0) | character('.', 1) |
+                                          character('0', 2) | character('0', 3) | character('0', 4);
         store_word(p, leading);
         store_word(p + 2 + zeros, word);
         p += 2 + zeros + used;

@@ -60,9 +60,12 @@ void append_sum(std::string& text, const language& lang, std::span<const double>
             const char* const name = names[static_cast<std::size_t>(v)].c_str();
             char* const at = string_end(buffer);
             const auto room = static_cast<std::size_t>(fragment.end() - at);
-            if (e == 1) std::snprintf(at, room, "*%s", name);
-            else if (e == 2) std::snprintf(at, room, "*%s*%s", name, name);
-            else if (e >= 3) std::snprintf(at, room, lang.power_format, name, e);
+            if (e == 1)
+                std::snprintf(at, room, "*%s", name);
+            else if (e == 2)
+                std::snprintf(at, room, "*%s*%s", name, name);
+            else if (e >= 3)
+                std::snprintf(at, room, lang.power_format, name, e);
         }
         const std::size_t length = std::strlen(buffer);
         if (column + length > last_column) {

@@ -21,12 +21,21 @@ TEST(CompareFit, FittedValueThatIsNotFinite) {
         const char* out;
     };
     const overflow_case cases[] = {
-        {"product overflows", "1 1\n* c\n2 1e300\n3 3\n", {1.0, 1e10},
-         "fitted value not finite on line 3", "Ydata,Yfit\n1,1E+010\n"},
-        {"sum overflows", "1 1\n", {1e308, 1e308}, "fitted value not finite on line 1",
+        {"product overflows",
+         "1 1\n* c\n2 1e300\n3 3\n",
+         {1.0, 1e10},
+         "fitted value not finite on line 3",
+         "Ydata,Yfit\n1,1E+010\n"},
+        {"sum overflows",
+         "1 1\n",
+         {1e308, 1e308},
+         "fitted value not finite on line 1",
          "Ydata,Yfit\n"},
         // inf - inf inside the sum
-        {"not a number", "1 -1e200\n", {0.0, 1e200, 1e200}, "fitted value not finite on line 1",
+        {"not a number",
+         "1 -1e200\n",
+         {0.0, 1e200, 1e200},
+         "fitted value not finite on line 1",
          "Ydata,Yfit\n"},
     };
     for (const auto& c : cases) {

@@ -15,8 +15,8 @@ TEST(T95, FewDegreesOfFreedomGiveTheOneDegreePoint) {
 }
 
 TEST(T95, ManyDegreesOfFreedomGiveTheNormalPoint) {
-    for (const std::int64_t df : {std::int64_t{121}, std::int64_t{40000},
-                                  std::numeric_limits<std::int64_t>::max()}) {
+    for (const std::int64_t df :
+         {std::int64_t{121}, std::int64_t{40000}, std::numeric_limits<std::int64_t>::max()}) {
         EXPECT_EQ(zanfo::t95(df), 1.96) << "df=" << df;
     }
 }

@@ -27,12 +27,14 @@ TEST(TermLayout, CountsMatchTheWalkAndTheBinomial) {
 }
 
 TEST(TermLayout, LimitsOfNinetyTerms) {
-    struct limit { int Nc, No; unsigned long long count; };
-    constexpr limit limits[] = {{2, 89, 90}, {2, 90, 91}, {3, 11, 78}, {3, 12, 91},
-                                {4, 6, 84},  {4, 7, 120}, {5, 4, 70},  {5, 5, 126},
+    struct limit {
+        int Nc, No;
+        unsigned long long count;
+    };
+    constexpr limit limits[] = {{2, 89, 90}, {2, 90, 91}, {3, 11, 78},  {3, 12, 91},
+                                {4, 6, 84},  {4, 7, 120}, {5, 4, 70},   {5, 5, 126},
                                 {5, 0, 1},   {2, 0, 1},   {5, 12, 1820}};
-    for (const auto& l : limits)
-        EXPECT_EQ(count_terms(l.Nc, l.No), l.count) << l.Nc << ' ' << l.No;
+    for (const auto& l : limits) EXPECT_EQ(count_terms(l.Nc, l.No), l.count) << l.Nc << ' ' << l.No;
     EXPECT_EQ(zanfo::term_count_text(count_terms(5, 2147483647)),
               "886151999665823995953654682301235200");
     EXPECT_EQ(zanfo::term_count_text(0), "0");
@@ -41,14 +43,22 @@ TEST(TermLayout, LimitsOfNinetyTerms) {
 TEST(TermLayout, Orders) {
     using L = std::vector<exponent_tuple>;
     EXPECT_EQ(term_layout(2, 3), (L{{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}}));
-    EXPECT_EQ(term_layout(3, 2), (L{{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 2, 0, 0}, {1, 0, 0, 0},
-                                    {1, 1, 0, 0}, {2, 0, 0, 0}}));
+    EXPECT_EQ(
+        term_layout(3, 2),
+        (L{{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 2, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {2, 0, 0, 0}}));
     EXPECT_EQ(term_layout(4, 1), (L{{0, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}}));
     EXPECT_EQ(term_layout(5, 1),
               (L{{0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}}));
-    EXPECT_EQ(term_layout(4, 2),
-              (L{{0, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 2, 0}, {0, 1, 0, 0}, {0, 1, 1, 0},
-                 {0, 2, 0, 0}, {1, 0, 0, 0}, {1, 0, 1, 0}, {1, 1, 0, 0}, {2, 0, 0, 0}}));
+    EXPECT_EQ(term_layout(4, 2), (L{{0, 0, 0, 0},
+                                    {0, 0, 1, 0},
+                                    {0, 0, 2, 0},
+                                    {0, 1, 0, 0},
+                                    {0, 1, 1, 0},
+                                    {0, 2, 0, 0},
+                                    {1, 0, 0, 0},
+                                    {1, 0, 1, 0},
+                                    {1, 1, 0, 0},
+                                    {2, 0, 0, 0}}));
 }
 
 } // namespace

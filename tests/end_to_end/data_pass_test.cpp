@@ -43,10 +43,15 @@ const pass_case pass_cases[] = {
      "1e400 3\n" + failure("scan error on line 2")},
     {"CR LF lines", "1 2\r\n* c\r\n3 4\r\n", "2", "2",
      "3 lines 2 points\n" + failure("insufficient data: points<terms")},
-    {"Ctrl-Z ends the data", "1 2\n\x1a" "3 4\n5 6\n", "2", "1",
-     "1 lines 1 points\n" + failure("insufficient data: points<terms")},
-    {"NUL first ends the data", std::string("1 2\n\0" "3 4\n", 9), "2", "1",
-     "1 lines 1 points\n" + failure("insufficient data: points<terms")},
+    {"Ctrl-Z ends the data",
+     "1 2\n\x1a"
+     "3 4\n5 6\n",
+     "2", "1", "1 lines 1 points\n" + failure("insufficient data: points<terms")},
+    {"NUL first ends the data",
+     std::string("1 2\n\0"
+                 "3 4\n",
+                 9),
+     "2", "1", "1 lines 1 points\n" + failure("insufficient data: points<terms")},
     {"echo of a long line is cut", std::string(130, 'q') + "\n", "2", "1",
      std::string(126, 'q') + "\n" + failure("scan error on line 1")},
     {"all X zero is singular", "1 0\n2 0\n3 0\n", "2", "1",
@@ -58,8 +63,8 @@ TEST(DataPass, CountsAndFailures) {
         zanfo::test::temp_dir dir;
         zanfo::test::write_file("data.txt", c.data);
         const auto result = zanfo::test::run_in_process({"data.txt", c.Nc, c.No});
-        const std::string start = std::string(zanfo::test::banner) + "file=DATA.TXT, columns=" +
-                                  c.Nc + ", order=" + c.No + ", terms=";
+        const std::string start = std::string(zanfo::test::banner) +
+                                  "file=DATA.TXT, columns=" + c.Nc + ", order=" + c.No + ", terms=";
         ASSERT_EQ(result.console.rfind(start, 0), 0u) << c.name << '\n' << result.console;
         const auto body = result.console.find("reading data file\n");
         ASSERT_NE(body, std::string::npos) << c.name;
@@ -91,8 +96,7 @@ TEST(DataPass, WideCounters) {
     data += "1 2\n";
     zanfo::test::write_file("data.txt", data);
     const auto result = zanfo::test::run_in_process({"data.txt", "2", "1"});
-    EXPECT_NE(result.console.find("\n70001 lines 1 points\n"), std::string::npos)
-        << result.console;
+    EXPECT_NE(result.console.find("\n70001 lines 1 points\n"), std::string::npos) << result.console;
 }
 
 } // namespace

@@ -76,8 +76,8 @@ TEST(GeneratedCode, CompilesAndAgreesWithTheFit) {
         }
         write_file("data.txt", data);
         write_file("points.txt", points);
-        const auto result = zanfo::test::run_in_process(
-            {"data.txt", std::to_string(c.Nc), std::to_string(c.No)});
+        const auto result =
+            zanfo::test::run_in_process({"data.txt", std::to_string(c.Nc), std::to_string(c.No)});
         ASSERT_EQ(result.status, 0) << result.console;
 
         const std::string code = read_file("ZANFO.COD");
@@ -91,22 +91,26 @@ TEST(GeneratedCode, CompilesAndAgreesWithTheFit) {
         }
         std::string format;
         for (int v = 0; v < variables; ++v) format += "%lf";
-        write_file("fit.c",
-                   "#include <stdio.h>\n" + code.substr(0, fortran_at) +
-                       "int main(void){double x[4];FILE*f=fopen(\"points.txt\",\"r\");\n"
-                       "while(fscanf(f,\"" + format + "\"," + reads + ")==" +
-                       std::to_string(variables) + ")printf(\"%.17g\\n\",Y(" + args +
-                       "));return 0;}\n");
+        write_file("fit.c", "#include <stdio.h>\n" + code.substr(0, fortran_at) +
+                                "int main(void){double x[4];FILE*f=fopen(\"points.txt\",\"r\");\n"
+                                "while(fscanf(f,\"" +
+                                format + "\"," + reads + ")==" + std::to_string(variables) +
+                                ")printf(\"%.17g\\n\",Y(" + args + "));return 0;}\n");
         write_file("fit.f", code.substr(fortran_at));
         write_file("driver.f", "      PROGRAM DRIVER\n"
                                "      IMPLICIT INTEGER*2(I-N),REAL*8(A-H,O-Z)\n"
                                "      OPEN(10,FILE='points.txt')\n"
-                               "   10 READ(10,*,END=20) " + names + "\n"
-                               "      WRITE(*,'(ES25.16)') Y(" + names + ")\n"
-                               "      GOTO 10\n"
-                               "   20 CONTINUE\n"
-                               "      END\n");
-        ASSERT_EQ(std::system("gcc -std=gnu17 -w -o fit_c fit.c -lm 2>c.log"), 0) << read_file("c.log");
+                               "   10 READ(10,*,END=20) " +
+                                   names +
+                                   "\n"
+                                   "      WRITE(*,'(ES25.16)') Y(" +
+                                   names +
+                                   ")\n"
+                                   "      GOTO 10\n"
+                                   "   20 CONTINUE\n"
+                                   "      END\n");
+        ASSERT_EQ(std::system("gcc -std=gnu17 -w -o fit_c fit.c -lm 2>c.log"), 0)
+            << read_file("c.log");
         ASSERT_EQ(std::system("gfortran -ffixed-form -o fit_f driver.f fit.f 2>f.log"), 0)
             << read_file("f.log");
         ASSERT_EQ(std::system("./fit_c > c.out && ./fit_f > f.out"), 0);

@@ -77,30 +77,47 @@ struct data_case {
 
 const data_case data_cases[] = {
     // binary garbage: the first line as far as a NUL or its line end is echoed
-    {"ELF header", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3e\0", 20), "2",
-     "4", scan_error("\x7f" "ELF\x02\x01\x01", 1)},
+    {"ELF header",
+     std::string("\x7f"
+                 "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3e\0",
+                 20),
+     "2", "4",
+     scan_error("\x7f"
+                "ELF\x02\x01\x01",
+                1)},
     {"PNG header", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "2", "4",
      scan_error("\x89PNG", 1)},
     {"garbage after good lines", "1 2\n3 4\n\xff\xfe\x80 \x01\n", "2", "4",
      scan_error("\xff\xfe\x80 \x01", 3)},
-    {"UTF-8 BOM before the numbers", "\xef\xbb\xbf" "1 2\n", "2", "4",
-     scan_error("\xef\xbb\xbf" "1 2", 1)},
+    {"UTF-8 BOM before the numbers",
+     "\xef\xbb\xbf"
+     "1 2\n",
+     "2", "4",
+     scan_error("\xef\xbb\xbf"
+                "1 2",
+                1)},
     // NUL bytes
-    {"NUL first in the file", std::string("\0" "1 2\n3 4\n", 9), "2", "4", too_few(0, 0)},
+    {"NUL first in the file",
+     std::string("\0"
+                 "1 2\n3 4\n",
+                 9),
+     "2", "4", too_few(0, 0)},
     {"NUL first in a later line", std::string("1 2\n\0\n3 4\n", 10), "2", "4", too_few(1, 1)},
     {"NUL after the needed numbers", std::string("1 2\0zz\n3 4\n", 11), "2", "4", too_few(2, 2)},
     {"NUL cuts off a needed number", std::string("1\0 2\n", 5), "2", "4", scan_error("1", 1)},
     // the rest of an over-long line ends at a NUL, and the text after it is a line
     {"NUL in the dropped rest of a long line",
-     "1 2" + std::string(200, ' ') + std::string(1, '\0') + "3 4\n5 6\n", "2", "4",
-     too_few(3, 3)},
+     "1 2" + std::string(200, ' ') + std::string(1, '\0') + "3 4\n5 6\n", "2", "4", too_few(3, 3)},
     // CR characters and Ctrl-Z
     {"only CR characters", std::string(1000, '\r'), "2", "4",
      scan_error(std::string(126, '\r'), 1)},
     {"three CR characters", "\r\r\r", "2", "4", scan_error("\r\r\r", 1)},
     {"CR LF only", "\r\n", "2", "4", scan_error("", 1)},
     {"lone CR inside a line", "1\r2\n", "2", "4", too_few(1, 1)},
-    {"Ctrl-Z first", "\x1a" "1 2\n3 4\n", "2", "4", too_few(0, 0)},
+    {"Ctrl-Z first",
+     "\x1a"
+     "1 2\n3 4\n",
+     "2", "4", too_few(0, 0)},
     {"Ctrl-Z inside a line", "1 2\n3\x1a 4\n", "2", "4", scan_error("3", 2)},
     // numbers far outside the format
     {"number of 1000 digits", "1" + std::string(999, '0') + " 2\n", "2", "4",
@@ -135,8 +152,8 @@ TEST(HostileInput, DataFiles) {
         write_file("data.txt", c.data);
         seed_earlier_results();
         const auto result = zanfo::test::run_in_process({"data.txt", c.Nc, c.No});
-        const std::string start = std::string(banner) + "file=DATA.TXT, columns=" + c.Nc +
-                                  ", order=" + c.No + ", terms=";
+        const std::string start =
+            std::string(banner) + "file=DATA.TXT, columns=" + c.Nc + ", order=" + c.No + ", terms=";
         ASSERT_EQ(result.console.rfind(start, 0), 0u) << result.console;
         const auto body = result.console.find("reading data file\n");
         ASSERT_NE(body, std::string::npos) << result.console;
@@ -191,34 +208,53 @@ TEST(HostileInput, PathsAndArguments) {
         "reading data file\n0 lines 0 points\n" + failure("insufficient data: points<terms");
     const std::string long_name(5000, 'a');
     const path_case cases[] = {
-        {"directory", [] { fs::create_directory("dir"); }, {"dir", "2", "1"},
-         "file=DIR" + failure("can't open data file"), 1},
-        {"FIFO without a writer", [] { ASSERT_EQ(::mkfifo("fifo", 0600), 0); }, {"fifo", "2", "1"},
-         "file=FIFO" + failure("can't open data file"), 1},
-        {"character device", [] {}, {"/dev/zero", "2", "1"},
-         "file=/DEV/ZERO" + failure("can't open data file"), 1},
+        {"directory",
+         [] { fs::create_directory("dir"); },
+         {"dir", "2", "1"},
+         "file=DIR" + failure("can't open data file"),
+         1},
+        {"FIFO without a writer",
+         [] { ASSERT_EQ(::mkfifo("fifo", 0600), 0); },
+         {"fifo", "2", "1"},
+         "file=FIFO" + failure("can't open data file"),
+         1},
+        {"character device",
+         [] {},
+         {"/dev/zero", "2", "1"},
+         "file=/DEV/ZERO" + failure("can't open data file"),
+         1},
         {"empty path", [] {}, {"", "2", "1"}, "file=" + failure("can't open data file"), 1},
-        {"path of 5000 characters", [] {}, {long_name, "2", "1"},
-         "file=" + std::string(5000, 'A') + failure("can't open data file"), 1},
-        {"Nc beyond the int range", [] { write_file("e.dat", ""); },
+        {"path of 5000 characters",
+         [] {},
+         {long_name, "2", "1"},
+         "file=" + std::string(5000, 'A') + failure("can't open data file"),
+         1},
+        {"Nc beyond the int range",
+         [] { write_file("e.dat", ""); },
          {"e.dat", "99999999999999999999", "1"},
          "file=E.DAT, columns=99999999999999999999" +
              failure("number of independent variables must be 2-5"),
          1},
-        {"Nc wrapping to 2 in 32 bits", [] { write_file("e.dat", ""); },
+        {"Nc wrapping to 2 in 32 bits",
+         [] { write_file("e.dat", ""); },
          {"e.dat", "0x100000002", "1"},
          "file=E.DAT, columns=0x100000002" + failure("number of independent variables must be 2-5"),
          1},
-        {"No below the int range", [] { write_file("e.dat", ""); },
+        {"No below the int range",
+         [] { write_file("e.dat", ""); },
          {"e.dat", "2", "-99999999999999999999"},
-         "file=E.DAT, columns=2, order=-99999999999999999999" + failure("No must be at least 0"), 1},
-        {"No wrapping to 1 in 32 bits", [] { write_file("e.dat", ""); },
+         "file=E.DAT, columns=2, order=-99999999999999999999" + failure("No must be at least 0"),
+         1},
+        {"No wrapping to 1 in 32 bits",
+         [] { write_file("e.dat", ""); },
          {"e.dat", "2", "4294967297"},
          "file=E.DAT, columns=2, order=4294967297, terms=2147483648\n" +
              failure("number of terms must not exceed 90"),
          1},
-        {"format directives in the path", [] { write_file("%s%n%x.dat", ""); },
-         {"%s%n%x.dat", "2", "1"}, "file=%S%N%X.DAT, columns=2, order=1, terms=2\n" + empty_data,
+        {"format directives in the path",
+         [] { write_file("%s%n%x.dat", ""); },
+         {"%s%n%x.dat", "2", "1"},
+         "file=%S%N%X.DAT, columns=2, order=1, terms=2\n" + empty_data,
          1},
     };
     for (const auto& c : cases) {
@@ -246,10 +282,8 @@ TEST(HostileInput, DataFileUnderAResultName) {
         const char* clash;
     };
     const clash_case cases[] = {
-        {"ZANFO.OUT", nullptr, false, "ZANFO.OUT"},
-        {"./ZANFO.COD", nullptr, false, "ZANFO.COD"},
-        {"ZANFO.PLT", nullptr, false, "ZANFO.PLT"},
-        {"data.txt", "ZANFO.OUT", false, "ZANFO.OUT"},
+        {"ZANFO.OUT", nullptr, false, "ZANFO.OUT"},   {"./ZANFO.COD", nullptr, false, "ZANFO.COD"},
+        {"ZANFO.PLT", nullptr, false, "ZANFO.PLT"},   {"data.txt", "ZANFO.OUT", false, "ZANFO.OUT"},
         {"data.txt", "ZANFO.COD", true, "ZANFO.COD"},
     };
     for (const auto& c : cases) {
@@ -264,11 +298,10 @@ TEST(HostileInput, DataFileUnderAResultName) {
             failure(std::string("can't create file ") + c.clash + " over the data file")))
             << result.console;
         EXPECT_EQ(read_file(c.link ? "data.txt" : c.data_path), data);
-        const std::string announcement = std::string(c.clash) == "ZANFO.OUT"
-                                             ? out_announcement
-                                             : std::string(c.clash) == "ZANFO.COD"
-                                                   ? "see file ZANFO.COD for source code\n"
-                                                   : "to plot results enter VESKO ZANFO.PLT\n";
+        const std::string announcement = std::string(c.clash) == "ZANFO.OUT" ? out_announcement
+                                         : std::string(c.clash) == "ZANFO.COD"
+                                             ? "see file ZANFO.COD for source code\n"
+                                             : "to plot results enter VESKO ZANFO.PLT\n";
         EXPECT_NE(result.console.find(announcement + "\ncan't create"), std::string::npos);
     }
 }
@@ -279,7 +312,8 @@ TEST(HostileInput, FullDeviceInTheMiddleOfThePass) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     zanfo::test::temp_dir dir;
     std::string data;
-    for (int i = 0; i < 60000; ++i) data += std::to_string(i * 1.25) + " " + std::to_string(i) + "\n";
+    for (int i = 0; i < 60000; ++i)
+        data += std::to_string(i * 1.25) + " " + std::to_string(i) + "\n";
     write_file("data.txt", data);
     fs::create_symlink("/dev/full", "ZANFO.OUT");
     const auto result = zanfo::test::run_in_process({"data.txt", "2", "1"});

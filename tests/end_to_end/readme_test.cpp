@@ -103,11 +103,10 @@ void check_excerpt(const quoted_block& block, const std::string& file) {
         while ((found = file.find(piece, found)) != std::string::npos && found > 0 &&
                file[found - 1] != '\n')
             ++found;
-        ASSERT_NE(found, std::string::npos)
-            << "README line " << block.line << ": " << block.marker
-            << " does not hold, at this place, the lines\n"
-            << piece << "it reads\n"
-            << file;
+        ASSERT_NE(found, std::string::npos) << "README line " << block.line << ": " << block.marker
+                                            << " does not hold, at this place, the lines\n"
+                                            << piece << "it reads\n"
+                                            << file;
         at = found + piece.size();
     }
 }

@@ -25,8 +25,10 @@ std::vector<double> coefficients_of(const std::string& code, std::size_t terms) 
     std::string sum;
     std::istringstream in(code);
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("  y=y", 0) == 0) sum += line.substr(5, line.size() - 6);
-        else if (line.rfind("  y=", 0) == 0) sum += line.substr(4, line.size() - 5);
+        if (line.rfind("  y=y", 0) == 0)
+            sum += line.substr(5, line.size() - 6);
+        else if (line.rfind("  y=", 0) == 0)
+            sum += line.substr(4, line.size() - 5);
     }
     std::vector<double> coef(terms, 0.0);
     std::size_t at = 0;
@@ -74,7 +76,8 @@ void check(const std::string& name) {
         EXPECT_NEAR(coef[p], certified[p], 5e-6 * std::fabs(certified[p])) << "power " << p;
     const double p = static_cast<double>(certified.size());
     const double rms = sd * std::sqrt((n - p) / n);
-    EXPECT_NEAR(summary_value(result.console, "error: rms"), rms, 1e-5 * rms + 1e-6) << result.console;
+    EXPECT_NEAR(summary_value(result.console, "error: rms"), rms, 1e-5 * rms + 1e-6)
+        << result.console;
 }
 
 TEST(ReferenceData, LinearAndQuadratic) {

@@ -90,8 +90,9 @@ TEST(ResultFiles, SingularDataSetsLeaveACompleteComparison) {
         write_file("data.txt", c.data);
         const auto result = run_in_process({"data.txt", "2", c.No});
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(tail_after(result.console, "see file ZANFO.OUT for comparison of fit with data\n"),
-                  failure("data set is singular"));
+        EXPECT_EQ(
+            tail_after(result.console, "see file ZANFO.OUT for comparison of fit with data\n"),
+            failure("data set is singular"));
         EXPECT_EQ(read_file("ZANFO.OUT"), c.out);
         EXPECT_FALSE(fs::exists("ZANFO.COD"));
         EXPECT_FALSE(fs::exists("ZANFO.PLT"));

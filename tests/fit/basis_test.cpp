@@ -39,10 +39,20 @@ struct powi_case {
 
 TEST(Powi, MatchesRepeatedMultiplicationAndDivision) {
     const powi_case cases[] = {
-        {2.0, 3, 8.0},      {2.0, -2, 0.25},    {-3.0, 2, 9.0},  {-3.0, 3, -27.0},
-        {0.0, 3, 0.0},      {0.0, 0, 1.0},      {0.0, -1, 1.0},  {-0.0, -2, 1.0},
-        {-0.0, 3, -0.0},    {-0.0, 2, 0.0},     {nan, 0, 1.0},   {5.0, 0, 1.0},
-        {0.1, -2, (1.0 / 0.1) / 0.1},           {1.1, 3, 1.1 * (1.1 * (1.1 * 1.0))},
+        {2.0, 3, 8.0},
+        {2.0, -2, 0.25},
+        {-3.0, 2, 9.0},
+        {-3.0, 3, -27.0},
+        {0.0, 3, 0.0},
+        {0.0, 0, 1.0},
+        {0.0, -1, 1.0},
+        {-0.0, -2, 1.0},
+        {-0.0, 3, -0.0},
+        {-0.0, 2, 0.0},
+        {nan, 0, 1.0},
+        {5.0, 0, 1.0},
+        {0.1, -2, (1.0 / 0.1) / 0.1},
+        {1.1, 3, 1.1 * (1.1 * (1.1 * 1.0))},
         {1.1, -3, ((1.0 / 1.1) / 1.1) / 1.1},
     };
     for (const auto& c : cases) {
@@ -73,7 +83,8 @@ TEST(FillTerms, LayoutOrderForEachColumnCount) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("Nc=" + std::to_string(c.Nc) + " No=" + std::to_string(c.No));
-        ASSERT_EQ(static_cast<int>(zanfo::count_terms(c.Nc, c.No)), static_cast<int>(c.expected.size()));
+        ASSERT_EQ(static_cast<int>(zanfo::count_terms(c.Nc, c.No)),
+                  static_cast<int>(c.expected.size()));
         std::vector<double> t(c.expected.size(), -1.0);
         fill_terms(with_absent_nan(prime_X, c.Nc), t, c.Nc, c.No);
         for (std::size_t n = 0; n < t.size(); ++n) {
@@ -127,7 +138,8 @@ TEST(FillTerms, EveryReachableOrderWalksAllTuplesAscending) {
     for (int Nc = 2; Nc <= 5; ++Nc) {
         for (int No = 0; static_cast<int>(zanfo::count_terms(Nc, No)) <= 90; ++No) {
             SCOPED_TRACE("Nc=" + std::to_string(Nc) + " No=" + std::to_string(No));
-            const auto terms = static_cast<std::size_t>(static_cast<int>(zanfo::count_terms(Nc, No)));
+            const auto terms =
+                static_cast<std::size_t>(static_cast<int>(zanfo::count_terms(Nc, No)));
             // The layout's count, C(No+Nc-1, Nc-1), computed independently.
             double binomial = 1.0;
             for (int i = 1; i <= Nc - 1; ++i) {
@@ -253,8 +265,8 @@ TEST(EvalFitBlock, SameBitsAsOneAtATime) {
     };
     std::mt19937_64 rng(99);
     std::uniform_real_distribution<double> u(-2.5, 2.5);
-    for (const shape sh : {shape{2, 0}, shape{2, 1}, shape{3, 3}, shape{4, 2}, shape{5, 4},
-                           shape{2, 89}}) {
+    for (const shape sh :
+         {shape{2, 0}, shape{2, 1}, shape{3, 3}, shape{4, 2}, shape{5, 4}, shape{2, 89}}) {
         const auto terms = static_cast<std::size_t>(count_terms(sh.Nc, sh.No));
         std::vector<double> c(terms);
         for (double& v : c) v = u(rng);

@@ -29,8 +29,8 @@ struct normals {
     std::vector<double> coef;
 
     explicit normals(int n)
-        : terms(n), M(static_cast<std::size_t>(n * n), nan),
-          rhs(static_cast<std::size_t>(n), nan), coef(static_cast<std::size_t>(n), nan) {
+        : terms(n), M(static_cast<std::size_t>(n * n), nan), rhs(static_cast<std::size_t>(n), nan),
+          coef(static_cast<std::size_t>(n), nan) {
         clear_normals(M, rhs, terms);
     }
     double& at(int p, int q) { return M[static_cast<std::size_t>(p * terms + q)]; }
@@ -76,8 +76,8 @@ TEST(AccumulateNormals, EachElementKeepsItsOwnAddSequence) {
         int Nc;
         int No;
     };
-    for (const shape s : {shape{2, 9}, shape{3, 4}, shape{4, 3}, shape{5, 3}, shape{5, 4},
-                          shape{2, 89}}) {
+    for (const shape s :
+         {shape{2, 9}, shape{3, 4}, shape{4, 3}, shape{5, 3}, shape{5, 4}, shape{2, 89}}) {
         const int terms = static_cast<int>(zanfo::count_terms(s.Nc, s.No));
         SCOPED_TRACE("Nc=" + std::to_string(s.Nc) + " No=" + std::to_string(s.No));
         normals ne(terms);

@@ -49,20 +49,28 @@ const reader_case reader_cases[] = {
     {"lone CR is a character", "1\r2\n", {"1\r2"}},
     {"CR CR LF keeps one CR", "1\r\r\n", {"1\r"}},
     {"empty lines are lines", "\n\r\n\n", {"", "", ""}},
-    {"Ctrl-Z ends the text", "1 2\n\x1a" "3 4\n", {"1 2"}},
+    {"Ctrl-Z ends the text",
+     "1 2\n\x1a"
+     "3 4\n",
+     {"1 2"}},
     {"Ctrl-Z inside a line", "1 2\x1a 3\n4\n", {"1 2"}},
-    {"Ctrl-Z first", "\x1a" "1 2\n", {}},
+    {"Ctrl-Z first",
+     "\x1a"
+     "1 2\n",
+     {}},
     {"last line without line end", "1 2\n3 4", {"1 2", "3 4"}},
     {"last line of 126 without line end", c126, {c126}},
     {"last line of 127 without line end", c127, {c127.substr(0, 126)}},
     {"126 characters fit", c126 + "\n2\n", {c126, "2"}},
     {"126 characters and CR LF fit", c126 + "\r\n2\n", {c126, "2"}},
     {"127 characters are cut", c127 + "\n2\n", {c127.substr(0, 126), "2"}},
-    {"200 characters are cut", std::string(200, 'c') + "\r\nnext\r\n",
+    {"200 characters are cut",
+     std::string(200, 'c') + "\r\nnext\r\n",
      {std::string(126, 'c'), "next"}},
     {"NUL first ends the data", std::string("1\n\0 2\n3\n", 8), {"1"}},
     {"NUL inside ends the line only", std::string("1 2\0 9\n3 4\n", 11), {"1 2", "3 4"}},
-    {"NUL stops the discard of a long line", std::string(130, 'd') + std::string("\0x\n", 3),
+    {"NUL stops the discard of a long line",
+     std::string(130, 'd') + std::string("\0x\n", 3),
      {std::string(126, 'd'), "x"}},
 };
 
@@ -93,7 +101,8 @@ TEST(DataReader, LineLongerThanABlock) {
 TEST(DataReader, RewindReadsTheSameLines) {
     zanfo::test::temp_dir dir;
     std::string bytes;
-    for (int i = 0; i < 100000; ++i) bytes += std::to_string(i) + " " + std::to_string(i * 3) + "\r\n";
+    for (int i = 0; i < 100000; ++i)
+        bytes += std::to_string(i) + " " + std::to_string(i * 3) + "\r\n";
     zanfo::test::write_file("data.txt", bytes);
     data_reader reader;
     ASSERT_EQ(reader.open("data.txt"), open_status::ok);

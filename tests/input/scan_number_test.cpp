@@ -24,16 +24,30 @@ struct int_case {
     int value;
 };
 constexpr int_case int_cases[] = {
-    {"3", true, 3},        {"3x", true, 3},          {"  \t 4", true, 4},
-    {"0x5", true, 5},      {"0X1f", true, 31},       {"0x", true, 0}, // "0x" alone reads the 0
-    {"0xg", true, 0},      {"010", true, 8},         {"08", true, 0}, // octal stops at 8
-    {"0", true, 0},        {"-1", true, -1},         {"+7", true, 7},
-    {"-010", true, -10},   // a sign always means decimal
-    {"+0x3", true, 0},     // ... so the x ends the number
-    {"abc", false, 0},     {"", false, 0},           {"-", false, 0},
-    {"+x", false, 0},      {" ", false, 0},          {"x12", false, 0},
-    {"2147483647", true, INT_MAX},                   {"2147483648", true, INT_MAX},
-    {"99999999999999999999999", true, INT_MAX},      {"-99999999999999999999", true, INT_MIN},
+    {"3", true, 3},
+    {"3x", true, 3},
+    {"  \t 4", true, 4},
+    {"0x5", true, 5},
+    {"0X1f", true, 31},
+    {"0x", true, 0}, // "0x" alone reads the 0
+    {"0xg", true, 0},
+    {"010", true, 8},
+    {"08", true, 0}, // octal stops at 8
+    {"0", true, 0},
+    {"-1", true, -1},
+    {"+7", true, 7},
+    {"-010", true, -10}, // a sign always means decimal
+    {"+0x3", true, 0},   // ... so the x ends the number
+    {"abc", false, 0},
+    {"", false, 0},
+    {"-", false, 0},
+    {"+x", false, 0},
+    {" ", false, 0},
+    {"x12", false, 0},
+    {"2147483647", true, INT_MAX},
+    {"2147483648", true, INT_MAX},
+    {"99999999999999999999999", true, INT_MAX},
+    {"-99999999999999999999", true, INT_MIN},
     {"0x7fffffffffffffffffff", true, INT_MAX},
 };
 
@@ -49,7 +63,7 @@ TEST(ScanInt, ConversionRules) {
 
 struct scan_case {
     const char* line;
-    unsigned filled; // bit 0 Y, bit v Xv
+    unsigned filled;              // bit 0 Y, bit v Xv
     std::array<double, 5> values; // Y, X1..X4 afterwards
 };
 // Every line starts from Y = 0 and cells of 1.0.
@@ -58,9 +72,9 @@ const scan_case scan_cases[] = {
     {"1 2", 0b11, {1, 2, keep, keep, keep}},
     {"1,2", 0b11, {1, 2, keep, keep, keep}},
     {"1\t2", 0b11, {1, 2, keep, keep, keep}},
-    {"1 ,, ,2", 0b11, {1, 2, keep, keep, keep}},   // two commas make no empty field
-    {"1 , \t 2", 0b11, {1, 2, keep, keep, keep}},  // blanks and commas, then tabs
-    {"1\t,2", 0b101, {1, keep, 2, keep, keep}},    // tab then comma: X1 stays empty
+    {"1 ,, ,2", 0b11, {1, 2, keep, keep, keep}},  // two commas make no empty field
+    {"1 , \t 2", 0b11, {1, 2, keep, keep, keep}}, // blanks and commas, then tabs
+    {"1\t,2", 0b101, {1, keep, 2, keep, keep}},   // tab then comma: X1 stays empty
     {"  \t 3.5,4", 0b11, {3.5, 4, keep, keep, keep}},
     // adjoining signs and points
     {"1.5-2.5", 0b11, {1.5, -2.5, keep, keep, keep}},
@@ -201,7 +215,8 @@ TEST(ScanDataLine, ShortRouteAgreesWithStrtod) {
         double Y_terminated = 0.0;
         zanfo::short_decimal Y_text;
         ASSERT_EQ(zanfo::scan_terminated_data_line(text, Y_terminated, X, Y_text), 1u) << text;
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(Y_terminated), std::bit_cast<std::uint64_t>(Y)) << text;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(Y_terminated), std::bit_cast<std::uint64_t>(Y))
+            << text;
     }
 }
 

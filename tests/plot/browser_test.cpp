@@ -82,17 +82,18 @@ TEST(PlotInBrowser, DiagonalBandAndMarksWhereTheFilesPutThem) {
         "--proxy-server=127.0.0.1:9", "--proxy-bypass-list=<-loopback>",
         "--disable-background-networking", "--disable-component-update", "--disable-sync",
         "--disable-extensions", "--disable-default-apps", "--disable-dev-shm-usage",
-        "--hide-scrollbars",
-        "--force-device-scale-factor=1",
+        "--hide-scrollbars", "--force-device-scale-factor=1",
         "--window-size=" + std::to_string(zanfo::plot::picture_width) + ',' +
             std::to_string(zanfo::plot::picture_height),
         "--screenshot=" + shot.string(), file_url(dir.path() / "ZANFO.SVG")};
     // The sandbox refuses to start as root; anyone else keeps it.
     if (::geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");
     const std::string home = dir.path().string();
-    const auto browser = zanfo::test::run_program(
-        args, {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_CACHE_HOME=" + home + "/cache"},
-        180);
+    const auto browser =
+        zanfo::test::run_program(args,
+                                 {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                  "XDG_CACHE_HOME=" + home + "/cache"},
+                                 180);
     ASSERT_FALSE(browser.timed_out) << browser.err;
     ASSERT_TRUE(fs::exists(shot)) << "status " << browser.status << '\n' << browser.err;
     const zanfo::test::png_image image = zanfo::test::read_png(shot);
@@ -133,7 +134,8 @@ TEST(PlotInBrowser, DiagonalBandAndMarksWhereTheFilesPutThem) {
         if (!near_a_mark(x, y, 7)) {
             bool seen = false;
             for (int dx = -1; dx <= 1; ++dx)
-                for (int dy = -1; dy <= 1; ++dy) seen = seen || is_near(pixel(x + dx, y + dy), diagonal, 40);
+                for (int dy = -1; dy <= 1; ++dy)
+                    seen = seen || is_near(pixel(x + dx, y + dy), diagonal, 40);
             EXPECT_TRUE(seen) << "diagonal at " << v << ": " << text_of(pixel(x, y));
             ++diagonal_checks;
         }
@@ -147,7 +149,8 @@ TEST(PlotInBrowser, DiagonalBandAndMarksWhereTheFilesPutThem) {
         if (v + 2 * d < high && !near_a_mark(x_of(v + 2 * d), y, 7)) {
             const rgb seen = pixel(x_of(v + 2 * d), y);
             EXPECT_FALSE(is_near(seen, band, 24)) << "outside the band at " << v;
-            EXPECT_GT(seen.r + seen.g + seen.b, 3 * 220) << "outside the band at " << v << ": " << text_of(seen);
+            EXPECT_GT(seen.r + seen.g + seen.b, 3 * 220)
+                << "outside the band at " << v << ": " << text_of(seen);
             ++outside_checks;
         }
     }

@@ -54,7 +54,8 @@ const script_fault script_faults[] = {
      "order=N, terms=N\", found \"ZANFO/V1.0: data file=RUN.DAT, variables=2, order=1, terms=2\""},
     {1, "VESKO ZANFO/V1.0: data file=RUN.DAT, variables=2, order=one, terms=2",
      "ZANFO.PLT line 1: expected the heading \"VESKO ZANFO/version: data file=PATH, variables=N, "
-     "order=N, terms=N\", found \"VESKO ZANFO/V1.0: data file=RUN.DAT, variables=2, order=one,...\""},
+     "order=N, terms=N\", found \"VESKO ZANFO/V1.0: data file=RUN.DAT, variables=2, "
+     "order=one,...\""},
     {10, "ZANFO/V1.0",
      "ZANFO.PLT line 10: expected the version text \">^ZANFO/version\", found \"ZANFO/V1.0\""},
     {25, "FILE=RUN.DAT, VARIABLES=2, ORDER=1, TERMS=3",
@@ -71,7 +72,8 @@ const script_fault script_faults[] = {
     {29, "1,4",
      "ZANFO.PLT line 29: expected two numbers, the lowest value below the highest, found \"1,4\""},
     {29, "1 INF",
-     "ZANFO.PLT line 29: expected two numbers, the lowest value below the highest, found \"1 INF\""},
+     "ZANFO.PLT line 29: expected two numbers, the lowest value below the highest, found \"1 "
+     "INF\""},
     {36, "NEW FILE", "ZANFO.PLT line 36: expected \"NEWFILE\", found \"NEW FILE\""},
     {37, "", "ZANFO.PLT line 37: expected the name of the comparison file, found \"\""},
     {43, "2 2", "ZANFO.PLT line 43: expected \"2 2 1\", found \"2 2\""},
@@ -88,8 +90,10 @@ TEST(PlotInput, ScriptFaultsNameLineAndExpectation) {
     write_file("ZANFO.OUT", good_comparison);
     for (const auto& f : script_faults) {
         std::vector<std::string> lines = lines_of(good_script());
-        if (f.line > 0) lines[static_cast<std::size_t>(f.line - 1)] = f.text;
-        else lines.resize(static_cast<std::size_t>(f.cut));
+        if (f.line > 0)
+            lines[static_cast<std::size_t>(f.line - 1)] = f.text;
+        else
+            lines.resize(static_cast<std::size_t>(f.cut));
         write_file("ZANFO.PLT", text_of(lines));
         const auto result = run_plot({});
         EXPECT_EQ(result.status, 1) << f.message;
@@ -151,8 +155,8 @@ TEST(PlotInput, MissingFilesAndTheComparisonBesideTheScript) {
     EXPECT_EQ(result.err, "zanfo-plot: can't open plot script pipe.plt\n");
     write_file("big.plt", good_script() + std::string(std::size_t{1} << 20, '\n'));
     result = run_plot({"big.plt"});
-    EXPECT_EQ(result.err,
-              "zanfo-plot: big.plt: expected a plot script of 54 lines, found a file of more than 1 MiB\n");
+    EXPECT_EQ(result.err, "zanfo-plot: big.plt: expected a plot script of 54 lines, found a file "
+                          "of more than 1 MiB\n");
 
     // The script's comparison file is looked for in the script's folder, not here.
     write_file("run/fit.plt", good_script());
@@ -177,7 +181,8 @@ TEST(PlotInput, DosTextAndValuesThatCannotBeDrawn) {
     write_file("ZANFO.PLT", script);
     // "INF" and "NAN" are what the fitter writes for values beyond a double;
     // 9 lies beyond the range the script gives.
-    write_file("ZANFO.OUT", "Ydata,Yfit\r\n1,1.25\r\nINF,2\r\n2,NAN\r\n9,2\r\n4,4\r\n\x1agarbage\r\n");
+    write_file("ZANFO.OUT",
+               "Ydata,Yfit\r\n1,1.25\r\nINF,2\r\n2,NAN\r\n9,2\r\n4,4\r\n\x1agarbage\r\n");
     const auto result = run_plot({});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "wrote ZANFO.SVG: 5 points, each marked, 3 not drawn\n");

@@ -41,7 +41,8 @@ double attribute(const std::string& svg, std::size_t from, const std::string& na
 
 std::size_t count_of(const std::string& text, const std::string& what) {
     std::size_t n = 0;
-    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++n;
     return n;
 }
 
@@ -106,7 +107,8 @@ TEST(SvgPicture, FiguresMarksAndLabelsOfARun) {
     EXPECT_TRUE(holds(svg, ">ZANFO/V1.0</text>"));
     EXPECT_TRUE(holds(svg, ">DATA</text>"));
     EXPECT_TRUE(holds(svg, ">CURVE-FIT</text>"));
-    EXPECT_TRUE(holds(svg, ">30 points from ZANFO.OUT, each marked: data value across, fitted value up</text>"));
+    EXPECT_TRUE(holds(
+        svg, ">30 points from ZANFO.OUT, each marked: data value across, fitted value up</text>"));
     EXPECT_FALSE(holds(svg, "outside the axes"));
 }
 
@@ -129,8 +131,7 @@ struct tick_case {
 const tick_case tick_cases[] = {
     {{0, 10}, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
     {{99.995, 175.862}, {"100", "110", "120", "130", "140", "150", "160", "170"}},
-    {{-1.5e10, 1.5e10},
-     {"-1.5E+010", "-1E+010", "-5E+009", "0", "5E+009", "1E+010", "1.5E+010"}},
+    {{-1.5e10, 1.5e10}, {"-1.5E+010", "-1E+010", "-5E+009", "0", "5E+009", "1E+010", "1.5E+010"}},
     // Six digits cannot tell finer ticks apart.
     {{999999, 1000000}, {"999999", "1000000"}},
     {{1, 1.00001}, {"1", "1.00001"}},
@@ -218,7 +219,8 @@ TEST(SvgPicture, ManyPointsBecomeADensity) {
     // 50.1 of -5 to 105 lies in cell 160 of 320 across and up; pixel rows count down.
     const std::size_t darkest = svg.find("<path fill=\"#041e42\" d=\"");
     ASSERT_NE(darkest, std::string::npos);
-    EXPECT_TRUE(holds(svg.substr(darkest, svg.find("\"/>", darkest) - darkest), "M160 159h1v1h-1z"));
+    EXPECT_TRUE(
+        holds(svg.substr(darkest, svg.find("\"/>", darkest) - darkest), "M160 159h1v1h-1z"));
 }
 
 } // namespace

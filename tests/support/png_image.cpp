@@ -81,19 +81,29 @@ png_image read_png(const std::filesystem::path& path) {
             const int c = up && i >= bpp ? up[i - bpp] : 0;
             int predicted = 0;
             switch (filter) {
-            case 0: predicted = 0; break;
-            case 1: predicted = a; break;
-            case 2: predicted = b; break;
-            case 3: predicted = (a + b) / 2; break;
-            case 4: predicted = paeth(a, b, c); break;
-            default: throw std::runtime_error(why + "unknown row filter");
+            case 0:
+                predicted = 0;
+                break;
+            case 1:
+                predicted = a;
+                break;
+            case 2:
+                predicted = b;
+                break;
+            case 3:
+                predicted = (a + b) / 2;
+                break;
+            case 4:
+                predicted = paeth(a, b, c);
+                break;
+            default:
+                throw std::runtime_error(why + "unknown row filter");
             }
             out[i] = static_cast<std::uint8_t>(in[i] + predicted);
         }
     }
     image.pixels.resize(w * h * 3);
-    for (std::size_t p = 0; p < w * h; ++p)
-        std::memcpy(&image.pixels[p * 3], &rows[p * bpp], 3);
+    for (std::size_t p = 0; p < w * h; ++p) std::memcpy(&image.pixels[p * 3], &rows[p * bpp], 3);
     return image;
 }
 

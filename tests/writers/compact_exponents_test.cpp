@@ -63,8 +63,8 @@ TEST(CompactExponents, RewritesExponents) {
 
 TEST(CompactExponents, LeavesOtherTextAlone) {
     constexpr const char* unchanged[] = {
-        "1E-300", "-1234.5", "0.000123456", "1234570", "", "1.5e+007", "1e-005",
-        "E",      "1E",      "1E-",         "E-",      "1E-+5", "1E5", "+007", "-0.5",
+        "1E-300", "-1234.5", "0.000123456", "1234570", "",    "1.5e+007", "1e-005", "E",
+        "1E",     "1E-",     "E-",          "1E-+5",   "1E5", "+007",     "-0.5",
     };
     for (const char* text : unchanged) {
         EXPECT_EQ(compacted(text), text) << "input: \"" << text << '"';
@@ -87,7 +87,8 @@ TEST(CompactExponents, SinglePassMatchesRescanningOnRandomText) {
             c = alphabet[letter(rng)];
         }
         const std::string once = compacted(text);
-        ASSERT_EQ(once, compacted_by_rescanning(text)) << "seed " << seed << " input \"" << text << '"';
+        ASSERT_EQ(once, compacted_by_rescanning(text))
+            << "seed " << seed << " input \"" << text << '"';
         ASSERT_LE(once.size(), text.size()) << "input \"" << text << '"';
         ASSERT_EQ(compacted(once), once) << "not idempotent on \"" << text << '"';
     }

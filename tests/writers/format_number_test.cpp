@@ -109,8 +109,8 @@ Reference reference(double value) {
         body = strip_fraction_zeros(padded.substr(0, static_cast<std::size_t>(x) + 1) + "." +
                                     padded.substr(static_cast<std::size_t>(x) + 1));
     } else {
-        body = strip_fraction_zeros("0." + std::string(static_cast<std::size_t>(-x - 1), '0') +
-                                    six);
+        body =
+            strip_fraction_zeros("0." + std::string(static_cast<std::size_t>(-x - 1), '0') + six);
     }
     r.text = sign + body;
     return r;
@@ -161,16 +161,17 @@ TEST(FormatNumber, FixedAndExponentForms) {
 // nothing: these round up, where round-half-even would not.
 TEST(FormatNumber, ExactTiesRoundAwayFromZero) {
     constexpr Case cases[] = {
-        {1.015625, "1.01563"},          // 65/64
+        {1.015625, "1.01563"}, // 65/64
         {-1.015625, "-1.01563"},
-        {1.234375, "1.23438"},          // 79/64, odd sixth digit: same either way
+        // 79/64, odd sixth digit: the same under either rule
+        {1.234375, "1.23438"},
         {1234565, "1234570"},
         {12345650, "1.23457E+007"},
         {1234565e3, "1.23457E+009"},
-        {1234565e14, "1.23457E+020"},   // 1234565 * 5^14 still fits in 53 bits
+        {1234565e14, "1.23457E+020"}, // 1234565 * 5^14 still fits in 53 bits
         {123456.5, "123457"},
-        {0.0009765625, "0.000976563"},  // 2^-10
-        {0x1p-20 * 5, "4.76837E-006"},  // 4.76837158203125e-6, not a tie: checks the 5 test
+        {0.0009765625, "0.000976563"}, // 2^-10
+        {0x1p-20 * 5, "4.76837E-006"}, // 4.76837158203125e-6, not a tie: checks the 5 test
     };
     expect_all(cases);
 }
@@ -179,12 +180,12 @@ TEST(FormatNumber, ExactTiesRoundAwayFromZero) {
 // to one side and that side decides.
 TEST(FormatNumber, NearTiesFollowTheStoredValue) {
     constexpr Case cases[] = {
-        {0.1234565, "0.123456"},        // 0.12345649999999999679...
-        {1.234565, "1.23456"},          // 1.23456499999999991246...
-        {99999.95, "99999.9"},          // 99999.949999999997089...
-        {1.000005e21, "1E+021"},        // 1.00000499999999996723e21, too wide to be exact
+        {0.1234565, "0.123456"}, // 0.12345649999999999679...
+        {1.234565, "1.23456"},   // 1.23456499999999991246...
+        {99999.95, "99999.9"},   // 99999.949999999997089...
+        {1.000005e21, "1E+021"}, // 1.00000499999999996723e21, too wide to be exact
         {0.000099999949, "9.99999E-005"},
-        {1.2345650000001, "1.23457"},   // seventh digit 5 with more digits after it
+        {1.2345650000001, "1.23457"}, // seventh digit 5 with more digits after it
         {1.2345649999999, "1.23456"},
     };
     expect_all(cases);
@@ -193,13 +194,13 @@ TEST(FormatNumber, NearTiesFollowTheStoredValue) {
 TEST(FormatNumber, RoundingCarriesIntoNewDigit) {
     constexpr Case cases[] = {
         {999999.7, "1000000"},
-        {999999.5, "1000000"},          // exact tie
-        {9999995, "1E+007"},            // exact tie, carries out of fixed form
+        {999999.5, "1000000"}, // exact tie
+        {9999995, "1E+007"},   // exact tie, carries out of fixed form
         {9999999.6, "1E+007"},
-        {9.999995, "10"},               // 9.99999500000000018928...
+        {9.999995, "10"}, // 9.99999500000000018928...
         {0.9999995, "1"},
         {0.0009999995, "0.001"},
-        {0.00009999995, "0.0001"},      // carries from exponent form into fixed form
+        {0.00009999995, "0.0001"}, // carries from exponent form into fixed form
         {0.000999999, "0.000999999"},
         {-999999.7, "-1000000"},
         {9.999996e99, "1E+100"},
@@ -216,7 +217,7 @@ TEST(FormatNumber, RangeExtremes) {
         {std::numeric_limits<double>::denorm_min(), "4.94066E-324"},
         {-std::numeric_limits<double>::denorm_min(), "-4.94066E-324"},
         {3 * std::numeric_limits<double>::denorm_min(), "1.4822E-323"},
-        {1e-320, "9.99989E-321"},                           // subnormal spacing shows
+        {1e-320, "9.99989E-321"}, // subnormal spacing shows
         {1e-310, "1E-310"},
     };
     expect_all(cases);
@@ -275,8 +276,8 @@ double random_value(std::mt19937_64& rng, int kind) {
         std::uniform_int_distribution<std::uint64_t> mantissa(1, 99999999);
         std::uniform_int_distribution<int> exponent(-330, 310);
         char text[40];
-        std::snprintf(text, sizeof text, "%llue%d",
-                      static_cast<unsigned long long>(mantissa(rng)), exponent(rng));
+        std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(mantissa(rng)),
+                      exponent(rng));
         return std::strtod(text, nullptr);
     }
     case 2: {
@@ -284,8 +285,8 @@ double random_value(std::mt19937_64& rng, int kind) {
         std::uniform_int_distribution<std::uint64_t> mantissa(100000, 999999);
         std::uniform_int_distribution<int> exponent(-14, 2);
         char text[40];
-        std::snprintf(text, sizeof text, "%llu5e%d",
-                      static_cast<unsigned long long>(mantissa(rng)), exponent(rng));
+        std::snprintf(text, sizeof text, "%llu5e%d", static_cast<unsigned long long>(mantissa(rng)),
+                      exponent(rng));
         return std::strtod(text, nullptr);
     }
     case 3:

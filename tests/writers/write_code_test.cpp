@@ -29,8 +29,8 @@ const std::string powi_lines = "double powi(d,i)\n"
 using zanfo::test::lines_of;
 
 TEST(WriteCode, WorkedExampleLineForLine) {
-    const std::vector<double> coef{1.5, -0.25, 0, 0.00000375, 12345678, -2, 0.001, 6.02e23,
-                                   -1e-10, 42};
+    const std::vector<double> coef{1.5, -0.25, 0,       0.00000375, 12345678,
+                                   -2,  0.001, 6.02e23, -1e-10,     42};
     const std::string text = zanfo::code_text(3, 3, coef, names);
     EXPECT_EQ(text, powi_lines +
                         "\n"
@@ -67,7 +67,8 @@ const sum_case sum_cases[] = {
 
 TEST(WriteCode, SumsSignsAndFactors) {
     for (const auto& c : sum_cases) {
-        const auto lines = lines_of(zanfo::code_text(c.Nc, c.No, c.coef, c.Nc == 2 ? one_name : names));
+        const auto lines =
+            lines_of(zanfo::code_text(c.Nc, c.No, c.coef, c.Nc == 2 ? one_name : names));
         ASSERT_EQ(lines.size(), 27u) << c.c_sum;
         EXPECT_EQ(lines[18], c.c_sum);
         EXPECT_EQ(lines[24], c.fortran_sum);

@@ -53,9 +53,9 @@ TEST(WritePlot, BandFactorAndDegenerateBand) {
     auto lines = lines_of(zanfo::plot_text(setup_of("D", 2, 1, 2), 3, stats));
     // A perfect fit lays the band onto the diagonal; big values keep three exponent digits.
     const std::vector<std::string> band(lines.begin() + 46, lines.begin() + 53);
-    EXPECT_EQ(band, (std::vector<std::string>{"-2 -2", "-2 -2", "1.5E+010 1.5E+010",
-                                              "1.5E+010 1.5E+010", "1.5E+010 1.5E+010", "-2 -2",
-                                              "-2 -2"}));
+    EXPECT_EQ(band,
+              (std::vector<std::string>{"-2 -2", "-2 -2", "1.5E+010 1.5E+010", "1.5E+010 1.5E+010",
+                                        "1.5E+010 1.5E+010", "-2 -2", "-2 -2"}));
     EXPECT_EQ(lines[26], "-2 1.5E+010");
 
     // points - terms of 1 takes 12.706, above 120 it is 1.96
