@@ -5,10 +5,10 @@
 #include <random>
 #include <vector>
 
-#include "driver/term_layout.hpp"
 #include "fit/basis.hpp"
 #include "fit/gauss_solve.hpp"
 #include "fit/normal_equations.hpp"
+#include "fit/term_layout.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "writers/compact_exponents.hpp"
-#include "writers/format_number.hpp"
+#include "base/compact_exponents.hpp"
+#include "base/format_number.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/format_number.hpp"
 #include "input/scan_number.hpp"
-#include "writers/format_number.hpp"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/finish.hpp"
-#include "driver/term_layout.hpp"
+#include "base/finish.hpp"
+#include "base/format_number.hpp"
+#include "base/result_file.hpp"
 #include "fit/basis.hpp"
 #include "fit/normal_equations.hpp"
+#include "fit/term_layout.hpp"
 #include "input/data_reader.hpp"
 #include "input/scan_number.hpp"
-#include "writers/format_number.hpp"
-#include "writers/result_file.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "writers/compact_exponents.hpp"
+#include "base/compact_exponents.hpp"
 
 namespace {
 

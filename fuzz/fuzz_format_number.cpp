@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "writers/format_number.hpp"
+#include "base/format_number.hpp"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <span>
 
-#include "driver/finish.hpp"
+#include "base/compact_exponents.hpp"
+#include "base/finish.hpp"
+#include "base/format_number.hpp"
+#include "base/result_file.hpp"
 #include "fit/basis.hpp"
 #include "input/data_pass.hpp"
-#include "writers/compact_exponents.hpp"
-#include "writers/format_number.hpp"
-#include "writers/result_file.hpp"
 
 namespace zanfo {
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "assess/compare_fit.hpp"
-#include "driver/finish.hpp"
+#include "base/finish.hpp"
 #include "driver/run_state.hpp"
-#include "driver/term_layout.hpp"
 #include "fit/gauss_solve.hpp"
 #include "fit/normal_equations.hpp"
+#include "fit/term_layout.hpp"
 #include "input/data_pass.hpp"
 #include "input/scan_number.hpp"
 #include "writers/write_code.hpp"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_identity.hpp"
 #include "input/data_reader.hpp"
-#include "input/file_identity.hpp"
 #include "input/scan_number.hpp"
 
 namespace zanfo {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "driver/finish.hpp"
+#include "base/finish.hpp"
 #include "input/scan_number.hpp"
 
 namespace zanfo {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "input/file_handle.hpp"
+#include "base/file_handle.hpp"
 
 namespace zanfo {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "base/format_number.hpp"
 #include "plot/point_set.hpp"
-#include "writers/format_number.hpp"
 
 namespace zanfo::plot {
 namespace {

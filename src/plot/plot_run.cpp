@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "input/file_handle.hpp"
+#include "base/file_handle.hpp"
 #include "plot/plot_failure.hpp"
 #include "plot/plot_script.hpp"
 #include "plot/point_set.hpp"

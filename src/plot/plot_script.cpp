@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "input/file_handle.hpp"
+#include "base/file_handle.hpp"
 #include "input/scan_number.hpp"
 #include "plot/plot_failure.hpp"
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/term_layout.hpp"
-#include "writers/compact_exponents.hpp"
-#include "writers/format_number.hpp"
-#include "writers/result_file.hpp"
+#include "base/compact_exponents.hpp"
+#include "base/format_number.hpp"
+#include "base/result_file.hpp"
+#include "fit/term_layout.hpp"
 
 namespace zanfo {
 namespace {

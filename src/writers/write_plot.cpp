@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "assess/t95.hpp"
-#include "writers/format_number.hpp"
-#include "writers/result_file.hpp"
+#include "base/format_number.hpp"
+#include "base/result_file.hpp"
 
 namespace zanfo {
 namespace {

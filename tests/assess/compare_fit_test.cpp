@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "assess/compare_fit.hpp"
-#include "driver/finish.hpp"
+#include "base/finish.hpp"
 #include "driver/run_state.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,5 +1,5 @@
-#include "driver/term_layout.hpp"
 #include "fit/basis.hpp"
+#include "fit/term_layout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/term_layout.hpp"
 #include "fit/basis.hpp"
 #include "fit/gauss_solve.hpp"
+#include "fit/term_layout.hpp"
 
 namespace zanfo {
 namespace {

@@ -1,4 +1,4 @@
-#include "writers/compact_exponents.hpp"
+#include "base/compact_exponents.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "writers/result_file.hpp"
+#include "base/result_file.hpp"
 
-#include "driver/finish.hpp"
+#include "base/finish.hpp"
 
 namespace zanfo {
 namespace {

@@ -1,4 +1,4 @@
-#include "writers/format_number.hpp"
+#include "base/format_number.hpp"
 
 #include <gtest/gtest.h>
 

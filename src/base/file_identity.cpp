@@ -1,4 +1,4 @@
-#include "input/file_identity.hpp"
+#include "base/file_identity.hpp"
 
 #include <sys/stat.h>
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "input/file_handle.hpp"
-#include "input/file_identity.hpp"
+#include "base/file_handle.hpp"
+#include "base/file_identity.hpp"
 
 namespace zanfo {
 

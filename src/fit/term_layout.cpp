@@ -1,4 +1,4 @@
-#include "driver/term_layout.hpp"
+#include "fit/term_layout.hpp"
 
 #include <algorithm>
 
