@@ -2,9 +2,9 @@
 """End-to-end throughput of zanfo beside a numpy script and the floor of
 reading the data file twice, on seeded data files of 10^5 to 10^7 lines.
 
-    python3 bench/throughput.py [--build build/release] [--runs 5] [--quick]
+    python3 bench/throughput.py [--build build/bench] [--runs 5] [--quick]
 
-Needs a release build (zanfo and bench/zanfo_generate), /usr/bin/time (Debian
+Needs the bench build (zanfo and bench/zanfo_generate), /usr/bin/time (Debian
 package time) and numpy for /usr/bin/python3 (Debian package python3-numpy).
 Installs nothing: it names what is missing and stops. The data files go to a
 scratch directory (--scratch, default under the system temporary directory)
@@ -37,7 +37,7 @@ def missing_tools(build):
     missing = []
     for name in ("zanfo", os.path.join("bench", "zanfo_generate")):
         if not os.access(os.path.join(build, name), os.X_OK):
-            missing.append(f"{os.path.join(build, name)} (build it: cmake --workflow --preset release)")
+            missing.append(f"{os.path.join(build, name)} (build it: cmake --workflow --preset bench)")
     if not os.access(TIME, os.X_OK):
         missing.append(f"{TIME} (Debian package time: apt-get install time)")
     if not os.access(PEER_PYTHON, os.X_OK) or subprocess.run(
@@ -79,7 +79,7 @@ def rate(lines, seconds):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "release"))
+    parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "bench"))
     parser.add_argument("--runs", type=int, default=5, help="runs per program and case")
     parser.add_argument("--scratch", default=None, help="where the data files go")
     parser.add_argument("--quick", action="store_true", help="only up to 10^6 lines")
