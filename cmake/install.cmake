@@ -37,6 +37,10 @@ endif()
 install(FILES ${zanfo_page_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The picture the README shows, at the path the README gives for it.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/calibration.svg DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# LICENSE in the machine-readable form Debian reads as the package's copyright.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(ZANFO_MAINTAINER "The ZANFO authors <maintainers@zanfo.invalid>"
@@ -55,6 +59,7 @@ F-value of the fit and writes the data beside the fitted values, the fit as
 C and FORTRAN source ready to paste, and a plot script with a 95% confidence
 band. Data files of any size are streamed, never held in memory, and the
 results are the same to the bit on every machine.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)

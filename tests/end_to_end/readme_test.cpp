@@ -6,6 +6,7 @@
 // still print and write exactly that, and every example must be shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -143,9 +144,13 @@ TEST(Readme, QuotedRunsAreWhatTheProgramPrints) {
     for (const auto& entry : fs::directory_iterator(examples_dir))
         EXPECT_TRUE(shown.count(entry.path().filename().string()))
             << "README shows no run of the example " << entry.path().filename();
-    // The quick start is the run of the README's first command.
-    ASSERT_GE(readme.size(), 4u);
-    EXPECT_TRUE(readme[3].ends_with("cd build/release && " + first_command)) << readme[3];
+    // The quick start is the run of the README's first command, the first line
+    // of its first code block.
+    const auto opening = std::find_if(readme.begin(), readme.end(), [](const std::string& line) {
+        return line.starts_with("```");
+    });
+    ASSERT_TRUE(opening != readme.end() && opening + 1 != readme.end()) << "README has no command";
+    EXPECT_TRUE(opening[1].ends_with("cd build/release && " + first_command)) << opening[1];
 }
 
 } // namespace

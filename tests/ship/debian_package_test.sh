@@ -3,10 +3,12 @@
 # Debian user expects: the right name and version, a maintainer, a section and
 # a description, the run-time libraries as dependencies, the programs in
 # /usr/bin, their manual pages compressed in /usr/share/man/man1, the examples,
-# and nothing else. The packaged zanfo must run.
-# Usage: debian_package_test.sh BUILD_DIR CPACK_COMMAND VERSION WITH_PLOT(0|1)
+# the README with its picture, the copyright file in Debian's machine-readable
+# form with the licence of LICENSE, and nothing else. The packaged zanfo must
+# run.
+# Usage: debian_package_test.sh BUILD_DIR CPACK_COMMAND VERSION WITH_PLOT(0|1) SOURCE_DIR
 set -euo pipefail
-build=$1 cpack=$2 version=$3 with_plot=$4
+build=$1 cpack=$2 version=$3 with_plot=$4 src=$5
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zanfo-deb-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -40,6 +42,8 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$scratch/files"
 {
   echo ./usr/bin/zanfo
   echo ./usr/share/doc/zanfo/README.md
+  echo ./usr/share/doc/zanfo/copyright
+  echo ./usr/share/doc/zanfo/docs/calibration.svg
   echo ./usr/share/doc/zanfo/examples/calibration.dat
   echo ./usr/share/doc/zanfo/examples/engine.dat
   echo ./usr/share/doc/zanfo/examples/reactor.csv
@@ -56,6 +60,25 @@ dpkg-deb -c "$deb" | grep -E '\./usr/bin/zanfo$' | grep -q '^-rwxr-xr-x root/roo
 
 dpkg-deb -x "$deb" "$scratch/root"
 gzip -t "$scratch/root/usr/share/man/man1/zanfo.1.gz" || { echo "zanfo.1.gz is not gzip data"; fail=1; }
+# The copyright file as Debian's format 1.0 has it: a header, the files
+# with their copyright and licence, and the licence text, which is LICENSE's.
+copyright=$scratch/root/usr/share/doc/zanfo/copyright
+if [ -f "$copyright" ]; then
+  [ "$(head -1 "$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    { echo "copyright does not start with the format 1.0 header: $(head -1 "$copyright")"; fail=1; }
+  for field in 'Upstream-Name: zanfo' 'Files: *' 'Copyright: 2026 the ZANFO authors' 'License: Expat'; do
+    grep -qxF "$field" "$copyright" || { echo "copyright lacks the line: $field"; fail=1; }
+  done
+  # The licence paragraph: continuation lines, " ." for an empty line.
+  licence=$(awk '/^License: Expat$/ { n++; next } n == 2 && /^ / { print } n == 2 && !/^ / { exit }' "$copyright" |
+    sed 's/^ //; s/^\.$//')
+  [ "$licence" = "$(sed -n '/^Permission is hereby granted/,$p' "$src/LICENSE")" ] ||
+    { echo "the licence text of copyright is not the one in LICENSE:"
+      diff <(sed -n '/^Permission is hereby granted/,$p' "$src/LICENSE") <(echo "$licence") || true; fail=1; }
+  grep -qF "Copyright (c) 2026 the ZANFO authors" "$src/LICENSE" ||
+    { echo "LICENSE does not name the copyright holder as copyright does"; fail=1; }
+fi
+
 # Without arguments zanfo prints its usage text and ends normally.
 status=0
 "$scratch/root/usr/bin/zanfo" >"$scratch/usage.txt" || status=$?

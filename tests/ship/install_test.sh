@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # cmake --install into a scratch DESTDIR, then use what landed there the way a
-# user would: the installed zanfo on the installed calibration example must
-# give the same console text and result files as the golden run, the manual
-# pages must open with man, and zanfo-plot, when it is built, must draw the
-# result.
+# user would: what the installed README refers to must be there, the installed
+# zanfo on the installed calibration example must give the same console text
+# and result files as the golden run, the manual pages must open with man, and
+# zanfo-plot, when it is built, must draw the result.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR WITH_PLOT(0|1)
 set -euo pipefail
 build=$(cd "$1" && pwd) src=$(cd "$2" && pwd) with_plot=$3
@@ -43,6 +43,13 @@ done
   { echo "bin/zanfo-plot installed although it was not built"; fail=1; }
 for f in calibration.dat reactor.csv engine.dat; do expect_file "share/doc/zanfo/examples/$f"; done
 expect_file share/doc/zanfo/README.md
+expect_file share/doc/zanfo/copyright
+# What the installed README links to or shows is installed beside it.
+links=$(grep -oE '\]\([^)#:]+\)' "$top/share/doc/zanfo/README.md" | sed -E 's/^\]\(//; s/\)$//')
+[ -n "$links" ] || { echo "the README shows no picture"; fail=1; }
+while IFS= read -r link; do
+  [ -z "$link" ] || expect_file "share/doc/zanfo/$link"
+done <<<"$links"
 [ $fail = 0 ] || exit 1
 
 # A run in an empty directory, as after installing from the package.
