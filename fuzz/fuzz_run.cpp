@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string path = "data.dat";
     std::vector<char*> args{program.data(), path.data(), Nc.data(), No.data()};
     std::ostringstream console;
-    const int status = zanfo::run(args, console);
+    std::ostringstream errors;
+    const int status = zanfo::run(args, console, errors);
     const std::string report = console.str();
 
     if (read_all("data.dat") != bytes) std::abort();

@@ -5,10 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <system_error>
 
 namespace zanfo {
@@ -192,15 +189,13 @@ bool scale_exactly(std::uint64_t m, int e2, int k, std::uint64_t& q, bool& half_
 // value's decimal exponent with one comparison.
 constexpr int lowest_power = -25;
 constexpr int highest_power = 40;
-const std::array<double, highest_power - lowest_power + 1> decimal_powers = [] {
-    std::array<double, highest_power - lowest_power + 1> table{};
-    for (int i = lowest_power; i <= highest_power; ++i) {
-        char text[8];
-        std::snprintf(text, sizeof text, "1e%d", i);
-        table[static_cast<std::size_t>(i - lowest_power)] = std::strtod(text, nullptr);
-    }
-    return table;
-}();
+constexpr std::array<double, highest_power - lowest_power + 1> decimal_powers{
+    1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15,
+    1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,
+    1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,
+    1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,
+    1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27,  1e28,  1e29,
+    1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37,  1e38,  1e39,  1e40};
 
 constexpr char digit_pairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233"
@@ -326,47 +321,6 @@ inline char* write_six_digits(char* p, std::uint64_t q, int x) {
     return p;
 }
 
-// The same result from the shortest round-trip digits S, which are cheaper
-// to produce. For a normal value S lies within half a binary unit of it, far
-// closer than any six-digit tie T, so S with six digits or fewer is already
-// the answer. A longer S lies on the same side of every seven-digit T as the
-// value: such a T between them would be a shorter, or an equally short but
-// closer, round-trip text, and to_chars never picks S over it. Only S equal
-// to some T leaves the side undecided. Subnormals have wide round-trip
-// intervals and take the exact route.
-Rounded round_to_six(double magnitude) {
-    if (magnitude < std::numeric_limits<double>::min()) {
-        return round_exactly(magnitude);
-    }
-    // "d.dddddddddddddddde-ddd" fits.
-    char text[32];
-    const std::to_chars_result shortest =
-        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific);
-    Rounded result{};
-    std::memset(result.digits, '0', kept_digits);
-    const char* p = text;
-    result.digits[0] = *p++;
-    int count = 1;
-    char seventh = '0';
-    if (*p == '.') {
-        for (++p; *p != 'e'; ++p, ++count) {
-            if (count < kept_digits) {
-                result.digits[count] = *p;
-            } else if (count == kept_digits) {
-                seventh = *p;
-            }
-        }
-    }
-    result.exponent = parse_exponent(p + 1, shortest.ptr);
-    if (seventh == '5' && count == kept_digits + 1) {
-        return round_exactly(magnitude);
-    }
-    if (seventh >= '5') {
-        round_up(result);
-    }
-    return result;
-}
-
 } // namespace
 
 std::size_t format_number(double value, char* out) {
@@ -393,7 +347,9 @@ std::size_t format_number(double value, char* out) {
     if (round_directly(magnitude, q, exponent)) {
         return static_cast<std::size_t>(write_six_digits(p, q, exponent) - out);
     }
-    const Rounded r = round_to_six(magnitude);
+    // Outside the direct route's range (below about 1e-17, above 1e38,
+    // subnormals) the exact route decides alone.
+    const Rounded r = round_exactly(magnitude);
     int used = kept_digits;
     while (r.digits[used - 1] == '0') {
         --used;

@@ -19,4 +19,20 @@ std::size_t format_number(double value, char* out);
 // six digits are w's.
 std::size_t format_decimal(std::uint32_t w, int scale, bool negative, char* out);
 
+// A number read as w * 10^scale with w below 10^6 (so of six significant
+// digits at most) and |scale| <= 22: its "%G" text follows from these
+// without a conversion of the double. known is false for
+// any other number.
+struct short_decimal {
+    std::uint32_t w = 0;
+    int scale = 0;
+    bool negative = false;
+    bool known = false;
+};
+
+// format_decimal of d where d.known, otherwise format_number of value.
+inline std::size_t format_read_number(double value, const short_decimal& d, char* out) {
+    return d.known ? format_decimal(d.w, d.scale, d.negative, out) : format_number(value, out);
+}
+
 } // namespace zanfo

@@ -1,16 +1,21 @@
 #include "driver/run.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <new>
 #include <string>
 
-#include "assess/compare_fit.hpp"
+#include "assess/fit_statistics.hpp"
+#include "assess/t95.hpp"
+#include "base/compact_exponents.hpp"
+#include "base/console_output.hpp"
 #include "base/finish.hpp"
+#include "base/format_number.hpp"
+#include "driver/data_passes.hpp"
 #include "driver/run_state.hpp"
 #include "fit/gauss_solve.hpp"
 #include "fit/normal_equations.hpp"
 #include "fit/term_layout.hpp"
-#include "input/data_pass.hpp"
 #include "input/scan_number.hpp"
 #include "writers/write_code.hpp"
 #include "writers/write_plot.hpp"
@@ -86,20 +91,6 @@ void start_up(run_state& state, std::span<char* const> args, std::ostream& conso
     }
 }
 
-void first_pass(run_state& state, std::ostream& console) {
-    const fit_setup& setup = state.setup;
-    clear_normals(state.normal_matrix, state.normal_rhs, setup.terms);
-    console << "reading data file\n";
-    normal_accumulator sums(state.normal_matrix, state.normal_rhs, setup.Nc, setup.No);
-    while (next_observation(state, console)) {
-        ++state.points;
-        sums.add(state.Y, state.X);
-    }
-    sums.flush();
-    console << state.lines << " lines " << state.points << " points\n";
-    if (state.points < setup.terms) finish("insufficient data: points<terms");
-}
-
 void solve(run_state& state) {
     complete_normals(state.normal_matrix, state.setup.terms);
     // Sums that overflowed can still solve to finite numbers (an infinite
@@ -108,30 +99,76 @@ void solve(run_state& state) {
         if (!std::isfinite(a)) finish("linear equations solver failed");
     for (const double b : state.normal_rhs)
         if (!std::isfinite(b)) finish("linear equations solver failed");
-    if (gauss_solve(state.normal_matrix, state.normal_rhs, state.coef, state.setup.terms) != 0)
+    if (gauss_solve(state.normal_matrix, state.normal_rhs, state.coef, state.setup.terms) !=
+        solve_status::solved)
         finish("linear equations solver failed");
     // An overflow in the sums or the solve leaves no usable fit either.
     for (const double c : state.coef)
         if (!std::isfinite(c)) finish("linear equations solver failed");
 }
 
+void statistics(run_state& state, std::ostream& console) {
+    const fit_statistics_result result =
+        fit_statistics(state.sums, state.points, state.setup.terms);
+    if (result.status == stats_status::singular) finish("data set is singular");
+    if (result.status == stats_status::not_finite) finish("error statistics not finite");
+    state.stats = result.stats;
+    const fit_stats& s = state.stats;
+
+    char rms[number_text_size];
+    char bias[number_text_size];
+    char Fvalue[number_text_size];
+    format_number(s.rms, rms);
+    format_number(s.bias, bias);
+    format_number(s.Fvalue, Fvalue);
+    char* const line = state.line_buffer.data();
+    std::snprintf(line, state.line_buffer.size(), "error: rms=%s, bias=%s, F-value=%s", rms, bias,
+                  Fvalue);
+    compact_exponents(line);
+    console << line << '\n';
+}
+
+void write_results(const run_state& state, std::ostream& console) {
+    const fit_setup& setup = state.setup;
+    write_code(setup.Nc, setup.No, state.coef, state.variable_names, state.data_identity, console);
+    const plot_values plot{setup.data_path,
+                           setup.Nc,
+                           setup.No,
+                           setup.terms,
+                           state.stats.Ymin,
+                           state.stats.Ymax,
+                           t95(state.points - setup.terms) * state.stats.rms};
+    write_plot(plot, state.data_identity, console);
+}
+
+// The report is the run's result as much as the files are: a console that
+// could not take it all (a full disk, a closed pipe) fails the run.
+int checked(int status, std::ostream& console, std::ostream& errors) {
+    console.flush();
+    if (console) return status;
+    const std::string reason = failure_reason(console);
+    errors << "zanfo: can't write to standard output";
+    if (!reason.empty()) errors << ": " << reason;
+    errors << '\n' << std::flush;
+    return 1;
+}
+
 } // namespace
 
-int run(std::span<char* const> args, std::ostream& console) {
+int run(std::span<char* const> args, std::ostream& console, std::ostream& errors) {
     try {
         run_state state;
         start_up(state, args, console);
         first_pass(state, console);
         solve(state);
-        compare_fit(state, console);
-        fit_statistics(state, console);
-        write_code(state, console);
-        write_plot(state, console);
+        comparison_pass(state, console);
+        statistics(state, console);
+        write_results(state, console);
         finish("");
     } catch (const run_end& end) { // every file is closed by now
-        if (end.message.empty()) return 0;
-        console << '\n' << end.message << "\nAbnormal program termination\n" << std::flush;
-        return 1;
+        if (end.message.empty()) return checked(0, console, errors);
+        console << '\n' << end.message << "\nAbnormal program termination\n";
+        return checked(1, console, errors);
     }
 }
 

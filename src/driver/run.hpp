@@ -5,7 +5,8 @@
 namespace zanfo {
 
 // One whole run: the command line (argv, program name first) in, the console
-// report out. Returns the exit status, 0 or 1.
-int run(std::span<char* const> args, std::ostream& console);
+// report out. errors takes what goes beyond the report, one "zanfo: " line
+// per finding. Returns the exit status, 0 or 1.
+int run(std::span<char* const> args, std::ostream& console, std::ostream& errors);
 
 } // namespace zanfo

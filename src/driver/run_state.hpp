@@ -6,18 +6,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "assess/fit_statistics.hpp"
 #include "base/file_identity.hpp"
+#include "base/format_number.hpp"
+#include "base/line_text.hpp"
 #include "input/data_reader.hpp"
-#include "input/scan_number.hpp"
 
 namespace zanfo {
-
-constexpr int max_terms = 90;
-constexpr std::size_t line_buffer_size = 128;
-constexpr std::string_view version_text = "V1.0";
 
 // X1 to X4 of the current observation. They start at 1.0 and keep their
 // values from line to line: a column a line does not carry stays as it was.
@@ -30,23 +27,12 @@ struct fit_setup {
     int terms = 0;         // 1 to max_terms once start-up has passed
 };
 
-// During the comparison pass bias, rms and Yrms hold running sums; after
-// fit_statistics they hold the statistics themselves.
-struct fit_stats {
-    double bias = 0.0;
-    double rms = 0.0;
-    double Fvalue = 0.0;
-    double Ymin = 1e30;
-    double Ymax = -1e30;
-    double Yrms = 0.0;
-};
-
 struct run_state {
     fit_setup setup;
     data_reader data;
     std::optional<file_identity> data_identity; // no result file may replace it
     std::array<std::string, 4> variable_names{"X1", "X2", "X3", "X4"};
-    std::vector<double> coef;          // term values in pass 1, coefficients after the solve
+    std::vector<double> coef;          // coefficients after the solve
     std::vector<double> normal_matrix; // terms x terms, row-major
     std::vector<double> normal_rhs;
     double Y = 0.0;
@@ -55,6 +41,7 @@ struct run_state {
     std::int64_t lines = 0;
     std::int64_t points = 0;
     std::array<char, line_buffer_size> line_buffer{};
+    comparison_sums sums;
     fit_stats stats;
 };
 

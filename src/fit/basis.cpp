@@ -1,53 +1,19 @@
 #include "fit/basis.hpp"
 
 #include <cstddef>
-#include <type_traits>
 #include <utility>
+
+#include "fit/term_layout.hpp"
 
 namespace zanfo {
 namespace {
 
-// Visits the exponent tuples (j, k, l, m) of X1..X4 in term-number order for
-// Vars variables. Making Vars a compile-time constant folds away the loops of
-// the variables the data does not carry, which keep exponent 0 throughout.
-template <std::size_t Vars, class Visit> void for_each_term(int No, Visit&& visit) {
-    std::size_t n = 0;
-    for (int j = 0; j <= No; ++j) {
-        const int k_top = Vars >= 2 ? No - j : 0;
-        for (int k = 0; k <= k_top; ++k) {
-            const int l_top = Vars >= 3 ? No - j - k : 0;
-            for (int l = 0; l <= l_top; ++l) {
-                const int m_top = Vars >= 4 ? No - j - k - l : 0;
-                for (int m = 0; m <= m_top; ++m) {
-                    visit(n, j, k, l, m);
-                    ++n;
-                }
-            }
-        }
-    }
-}
-
-// Calls f with the number of variables (X1 always, X2..X4 as the columns
-// allow) as a std::integral_constant.
-template <class F> decltype(auto) with_vars(int Nc, F&& f) {
-    switch (Nc < 2 ? 1 : (Nc > 5 ? 4 : Nc - 1)) {
-    case 1:
-        return f(std::integral_constant<std::size_t, 1>{});
-    case 2:
-        return f(std::integral_constant<std::size_t, 2>{});
-    case 3:
-        return f(std::integral_constant<std::size_t, 3>{});
-    default:
-        return f(std::integral_constant<std::size_t, 4>{});
-    }
-}
-
 // Powers 0..No of each variable, built by the same running product powi uses,
-// so a lookup gives exactly powi's bits. An absent variable's factor is the
-// constant 1.0 (powi(x, 0) forms no product), so whatever its cell holds, NaN
-// included, stays out of every term.
+// so a lookup gives exactly powi's bits. An absent variable has no row: its
+// factor is the constant 1.0 (powi(x, 0) forms no product), so whatever its
+// cell holds, NaN included, stays out of every term.
 template <std::size_t Vars> struct power_table {
-    std::array<std::array<double, max_tabulated_order + 1>, Vars> p;
+    std::array<std::array<double, max_order + 1>, Vars> p;
 
     power_table(const std::array<double, 4>& X, int No) {
         for (std::size_t v = 0; v < Vars; ++v) {
@@ -60,75 +26,28 @@ template <std::size_t Vars> struct power_table {
         }
     }
 
-    template <std::size_t V> double factor(int e) const {
-        if constexpr (V < Vars) {
-            return p[V][static_cast<std::size_t>(e)];
-        } else {
-            return 1.0;
-        }
+    // The products of eval_fit's term n, c first: (((c * X1^j) * X2^k) * X3^l) * X4^m.
+    [[gnu::always_inline]] double term(double c, const exponent_tuple& e) const {
+        double value = c * p[0][static_cast<std::size_t>(e[0])];
+        for (std::size_t v = 1; v < Vars; ++v) value = value * p[v][static_cast<std::size_t>(e[v])];
+        return value;
     }
 };
 
-// Fallback beyond the table; no run reaches it, but a caller outside the
-// term limit still gets the same values, only slower.
-template <std::size_t Vars> struct direct_powers {
-    const std::array<double, 4>& X;
-
-    template <std::size_t V> double factor(int e) const {
-        if constexpr (V < Vars) {
-            return powi(X[V], e);
-        } else {
-            return 1.0;
-        }
-    }
-};
-
-template <std::size_t Vars>
-void fill_terms_shared(const power_table<Vars>& pw, std::span<double> t, int No) {
-    std::size_t n = 0;
-    for_each_term_value<Vars>(
-        No, [&](std::size_t v, std::size_t e) -> const double& { return pw.p[v][e]; },
-        [&](double value) { t[n++] = value; });
-}
-
-template <std::size_t Vars, class Powers>
-void fill_terms_with(const Powers& pw, std::span<double> t, int No) {
-    for_each_term<Vars>(No, [&](std::size_t n, int j, int k, int l, int m) {
-        t[n] = ((pw.template factor<0>(j) * pw.template factor<1>(k)) * pw.template factor<2>(l)) *
-               pw.template factor<3>(m);
-    });
-}
-
-template <std::size_t Vars, class Powers>
-double eval_fit_with(const Powers& pw, std::span<const double> c, int No) {
-    double s = 0.0;
-    for_each_term<Vars>(No, [&](std::size_t n, int j, int k, int l, int m) {
-        s = ((((c[n] * pw.template factor<0>(j)) * pw.template factor<1>(k)) *
-              pw.template factor<2>(l)) *
-             pw.template factor<3>(m)) +
-            s;
-    });
-    return s;
-}
-
-// eval_fit_with for several observations at once: the sums are independent,
-// so their adds overlap instead of waiting on each other, and each sum
-// still takes its terms in layout order.
+// Sums of several observations at once: they are independent, so their adds
+// overlap instead of waiting on each other, and each sum still takes its
+// terms in layout order.
 template <std::size_t Vars, std::size_t Count>
 void eval_fit_together(const std::array<double, 4>* X, std::span<const double> c, int No,
                        double* Yfit) {
-    std::array<power_table<Vars>, Count> pw = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    const std::array<power_table<Vars>, Count> pw = [&]<std::size_t... I>(
+        std::index_sequence<I...>) {
         return std::array<power_table<Vars>, Count>{power_table<Vars>(X[I], No)...};
     }
     (std::make_index_sequence<Count>{});
     std::array<double, Count> s{};
-    for_each_term<Vars>(No, [&](std::size_t n, int j, int k, int l, int m) {
-        for (std::size_t i = 0; i < Count; ++i) {
-            s[i] = ((((c[n] * pw[i].template factor<0>(j)) * pw[i].template factor<1>(k)) *
-                     pw[i].template factor<2>(l)) *
-                    pw[i].template factor<3>(m)) +
-                   s[i];
-        }
+    walk_term_exponents<Vars>(No, [&](std::size_t n, const exponent_tuple& e) {
+        for (std::size_t i = 0; i < Count; ++i) s[i] = pw[i].term(c[n], e) + s[i];
     });
     for (std::size_t i = 0; i < Count; ++i) Yfit[i] = s[i];
 }
@@ -153,39 +72,30 @@ double powi(double d, int i) {
 void fill_terms(const std::array<double, 4>& X, std::span<double> t, int Nc, int No) {
     with_vars(Nc, [&](auto vars) {
         constexpr std::size_t V = decltype(vars)::value;
-        if (No <= max_tabulated_order) {
-            fill_terms_shared<V>(power_table<V>(X, No), t, No);
-        } else {
-            fill_terms_with<V>(direct_powers<V>{X}, t, No);
-        }
+        const power_table<V> pw(X, No);
+        walk_terms<V>(
+            No, [&](std::size_t e) { return pw.p[0][e]; },
+            [&](double prefix, std::size_t v, std::size_t e) { return prefix * pw.p[v][e]; },
+            [&](std::size_t n, double value) { t[n] = value; });
     });
 }
 
 double eval_fit(const std::array<double, 4>& X, std::span<const double> c, int Nc, int No) {
-    return with_vars(Nc, [&](auto vars) {
-        constexpr std::size_t V = decltype(vars)::value;
-        if (No <= max_tabulated_order) {
-            return eval_fit_with<V>(power_table<V>(X, No), c, No);
-        }
-        return eval_fit_with<V>(direct_powers<V>{X}, c, No);
-    });
+    double Yfit = 0.0;
+    with_vars(Nc,
+              [&](auto vars) { eval_fit_together<decltype(vars)::value, 1>(&X, c, No, &Yfit); });
+    return Yfit;
 }
-
-} // namespace zanfo
-
-namespace zanfo {
 
 void eval_fit_block(std::span<const std::array<double, 4>> X, std::span<const double> c, int Nc,
                     int No, std::span<double> Yfit) {
     constexpr std::size_t together = 4;
     std::size_t i = 0;
-    if (No <= max_tabulated_order) {
-        with_vars(Nc, [&](auto vars) {
-            constexpr std::size_t V = decltype(vars)::value;
-            for (; i + together <= X.size(); i += together)
-                eval_fit_together<V, together>(X.data() + i, c, No, Yfit.data() + i);
-        });
-    }
+    with_vars(Nc, [&](auto vars) {
+        constexpr std::size_t V = decltype(vars)::value;
+        for (; i + together <= X.size(); i += together)
+            eval_fit_together<V, together>(X.data() + i, c, No, Yfit.data() + i);
+    });
     for (; i < X.size(); ++i) Yfit[i] = eval_fit(X[i], c, Nc, No);
 }
 

@@ -10,30 +10,31 @@ namespace {
 
 constexpr int max_unknowns = 128;
 
-// Absolute pivot floor: the square root of the smallest normal float.
-const double pivot_tolerance = std::sqrt(1.175494351e-38);
+// Absolute pivot floor: the square root of 1.175494351e-38, the smallest
+// normal float, as the nearest double (a test holds the two together).
+constexpr double pivot_tolerance = 0x1.00000000531cdp-63;
 
 // Written as a negated >= so that a NaN pivot counts as too small.
 bool below_tolerance(double magnitude) { return !(magnitude >= pivot_tolerance); }
 
 } // namespace
 
-int gauss_solve(std::span<double> A, std::span<double> b, std::span<double> x, int n) {
+solve_status gauss_solve(std::span<double> A, std::span<double> b, std::span<double> x, int n) {
     if (n < 1) {
-        return 1;
+        return solve_status::no_unknowns;
     }
     if (n > max_unknowns) {
-        return 2;
+        return solve_status::too_many_unknowns;
     }
     const auto N = static_cast<std::size_t>(n);
     auto a = [&](std::size_t r, std::size_t c) -> double& { return A[r * N + c]; };
 
     if (N == 1) {
         if (below_tolerance(std::fabs(a(0, 0)))) {
-            return 3;
+            return solve_status::pivot_below_tolerance;
         }
         x[0] = b[0] / a(0, 0);
-        return 0;
+        return solve_status::solved;
     }
 
     // perm[i] is the unknown that column i holds after the column interchanges.
@@ -57,7 +58,7 @@ int gauss_solve(std::span<double> A, std::span<double> b, std::span<double> x, i
             }
         }
         if (below_tolerance(biggest)) {
-            return 3;
+            return solve_status::pivot_below_tolerance;
         }
 
         // Columns left of k hold only spent multipliers, so the row swap skips them.
@@ -89,7 +90,7 @@ int gauss_solve(std::span<double> A, std::span<double> b, std::span<double> x, i
 
     const std::size_t last = N - 1;
     if (below_tolerance(std::fabs(a(last, last)))) {
-        return 3;
+        return solve_status::pivot_below_tolerance;
     }
 
     // Every pivot has passed, so nothing below can fail and x may be written.
@@ -108,7 +109,7 @@ int gauss_solve(std::span<double> A, std::span<double> b, std::span<double> x, i
     for (std::size_t i = 0; i < N; ++i) {
         x[perm[i]] = b[i];
     }
-    return 0;
+    return solve_status::solved;
 }
 
 } // namespace zanfo

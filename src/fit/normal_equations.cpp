@@ -5,11 +5,21 @@
 #include <cstring>
 
 #include "fit/basis.hpp"
+#include "fit/term_layout.hpp"
 
 namespace zanfo {
 namespace {
 
 std::size_t to_size(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
+
+// The one add order of every element of the sums, in the reference and in
+// both block kernels: the product of a factor and a term value, then its
+// add to the element, two roundings (no fused multiply-add). V is a double
+// or a vector of them, lane by lane.
+template <class V>
+[[gnu::always_inline]] inline void add_product(V& sum, const V& factor, const V& term) {
+    sum = factor * term + sum;
+}
 
 // Row p of the lower triangle: each element keeps its own add sequence, so
 // the compiler is free to vectorise across q without changing any bits. The
@@ -19,7 +29,7 @@ inline void accumulate_row(double* __restrict row, const double* __restrict t, d
                            std::size_t count) {
 #pragma GCC unroll 4
     for (std::size_t q = 0; q < count; ++q) {
-        row[q] = tp * t[q] + row[q];
+        add_product(row[q], tp, t[q]);
     }
 }
 
@@ -54,7 +64,7 @@ template <class V, std::size_t G>
         for (std::size_t g = 0; g < G; ++g) {
             V term;
             std::memcpy(&term, to + g * w, sizeof term);
-            acc[g] = factor * term + acc[g];
+            add_product(acc[g], factor, term);
         }
     }
 #pragma GCC unroll 8
@@ -130,8 +140,8 @@ add_products_pair(double* __restrict row_a, double* __restrict row_b, const doub
         for (std::size_t g = 0; g < G; ++g) {
             V term;
             std::memcpy(&term, to + g * w, sizeof term);
-            a[g] = factor_a * term + a[g];
-            b[g] = factor_b * term + b[g];
+            add_product(a[g], factor_a, term);
+            add_product(b[g], factor_b, term);
         }
     }
 #pragma GCC unroll 8
@@ -188,7 +198,7 @@ struct block_lane {
 template <std::size_t Vars>
 [[gnu::always_inline]] inline void fill_block(const std::array<double, 4>* X, int No, double* t,
                                               std::size_t stride) {
-    std::array<std::array<block_lane, max_tabulated_order + 1>, Vars> P;
+    std::array<std::array<block_lane, max_order + 1>, Vars> P;
     const auto top = static_cast<std::size_t>(No);
     for (std::size_t v = 0; v < Vars; ++v) {
         block_lane x;
@@ -197,12 +207,11 @@ template <std::size_t Vars>
         // The running product powi forms.
         for (std::size_t e = 1; e <= top; ++e) P[v][e] = x * P[v][e - 1];
     }
-    std::size_t n = 0;
-    for_each_term_value<Vars>(
-        No, [&](std::size_t v, std::size_t e) -> const block_lane& { return P[v][e]; },
-        [&](const block_lane& value) {
+    walk_terms<Vars>(
+        No, [&](std::size_t e) { return P[0][e]; },
+        [&](const block_lane& prefix, std::size_t v, std::size_t e) { return prefix * P[v][e]; },
+        [&](std::size_t n, const block_lane& value) {
             for (std::size_t o = 0; o < block_size; ++o) t[o * stride + n] = value.v[o];
-            ++n;
         });
 }
 
@@ -227,7 +236,7 @@ template <std::size_t Vars>
 // Every row of the sums for one block: row p (padded to whole vectors) takes
 // the term values p as its factors, the right-hand side the Y values.
 struct block_view {
-    const std::array<double, 4>* X; // the block's observations when the terms are to be made here
+    const std::array<double, 4>* X; // the block's observations
     int Nc;
     int No;
     double* sums;
@@ -240,7 +249,7 @@ struct block_view {
 };
 
 template <class V> [[gnu::always_inline]] inline void add_block_rows(const block_view& b) {
-    if (b.X != nullptr) fill_block_any(b.X, b.Nc, b.No, b.t, b.stride);
+    fill_block_any(b.X, b.Nc, b.No, b.t, b.stride);
     // Rows p and p + 1 are padded to the same length when p is even.
     std::size_t p = 0;
     for (; p + 2 <= b.terms; p += 2)
@@ -281,7 +290,7 @@ void accumulate_normals(double Y, const std::array<double, 4>& X, std::span<doub
     double* M = normal_matrix.data();
     for (std::size_t p = 0; p < n; ++p) {
         const double tp = t[p];
-        normal_rhs[p] = tp * Y + normal_rhs[p];
+        add_product(normal_rhs[p], tp, Y);
         accumulate_row(M + p * n, t, tp, p + 1);
     }
 }
@@ -311,24 +320,9 @@ normal_accumulator::normal_accumulator(std::span<double> normal_matrix,
     }
 }
 
-void normal_accumulator::fill_block_terms(const std::array<double, 4>& X) {
-    if (No_ <= max_tabulated_order)
-        X_[count_] = X; // the block's terms are made together
-    else
-        fill_terms(X, std::span<double>(t_.data() + count_ * stride_, terms_), Nc_, No_);
-}
-
 void normal_accumulator::add_block() {
-    const block_view b{No_ <= max_tabulated_order ? X_.data() : nullptr,
-                       Nc_,
-                       No_,
-                       sums_.data(),
-                       row_at_.data(),
-                       terms_,
-                       t_.data(),
-                       stride_,
-                       Y_.data(),
-                       count_};
+    const block_view b{X_.data(), Nc_,       No_,     sums_.data(), row_at_.data(),
+                       terms_,    t_.data(), stride_, Y_.data(),    count_};
     if (avx2_)
         add_block_avx2(b);
     else

@@ -35,14 +35,13 @@ class normal_accumulator {
                        int No, kernel k = kernel::automatic);
 
     void add(double Y, const std::array<double, 4>& X) {
-        fill_block_terms(X);
+        X_[count_] = X; // the block's terms are made together
         Y_[count_] = Y;
         if (++count_ == block) add_block();
     }
     void flush();
 
   private:
-    void fill_block_terms(const std::array<double, 4>& X);
     void add_block();
 
     std::span<double> matrix_;

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "base/file_handle.hpp"
+#include "base/line_text.hpp"
 
 namespace zanfo {
 
-constexpr std::size_t max_line_length = 126; // what the 128-byte line buffer keeps of a line
+// What the line buffer keeps of a line: room for its line end remains.
+constexpr std::size_t max_line_length = 126;
+static_assert(max_line_length + 2 == line_buffer_size);
 
 enum class open_status { ok, failed };
 enum class line_status { line, end_of_data, read_error };
@@ -36,7 +39,6 @@ class data_reader {
     bool rewind();
 
     void close() { file_.reset(); }
-    [[nodiscard]] bool is_open() const { return file_ != nullptr; }
 
   private:
     bool refill();

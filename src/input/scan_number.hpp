@@ -1,7 +1,10 @@
 #pragma once
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "base/format_number.hpp"
 
 namespace zanfo {
 
@@ -25,17 +28,6 @@ constexpr slot_mask needed_slots(int Nc) { return (1u << static_cast<unsigned>(N
 // a slot that finds no number leaves its cell as it was. A value too large
 // for a double fills no slot.
 slot_mask scan_data_line(std::string_view line, double& Y, std::array<double, 4>& X);
-
-// A number read as w * 10^scale with w below 10^6 (so of six significant
-// digits at most) and |scale| <= 22: its "%G" text follows from these
-// without a conversion of the double (format_decimal). known is false for
-// any other number.
-struct short_decimal {
-    std::uint32_t w = 0;
-    int scale = 0;
-    bool negative = false;
-    bool known = false;
-};
 
 // The same scan of a line that holds no NUL and has one right after its end
 // (line.data()[line.size()] == '\0'), as the data reader gives them. Also

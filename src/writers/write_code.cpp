@@ -5,6 +5,7 @@
 
 #include "base/compact_exponents.hpp"
 #include "base/format_number.hpp"
+#include "base/line_text.hpp"
 #include "base/result_file.hpp"
 #include "fit/term_layout.hpp"
 
@@ -36,6 +37,13 @@ struct language {
 constexpr language c_language{"  y=", "  y=y", ";\n", "*powi(%s,%i)"};
 constexpr language fortran_language{"      Y=", "      Y=Y", "\n", "*%s**%i"};
 constexpr int last_column = 72;
+
+// The longest term text: a sign, a number, and a power of every variable
+// with an exponent of the largest order's width.
+static_assert(1 + (number_text_size - 1) + 4 * std::char_traits<char>::length("*powi(X1,89)") <
+                  line_buffer_size,
+              "a term of the code file fits the line buffer");
+static_assert(max_order < 100, "exponents of the code file have at most two digits");
 
 void append_sum(std::string& text, const language& lang, std::span<const double> coef,
                 const std::vector<exponent_tuple>& layout, int variables,
@@ -103,11 +111,13 @@ std::string code_text(int Nc, int No, std::span<const double> coef,
     return text;
 }
 
-void write_code(const run_state& state, std::ostream& console) {
+void write_code(int Nc, int No, std::span<const double> coef,
+                const std::array<std::string, 4>& variable_names,
+                const std::optional<file_identity>& data_file, std::ostream& console) {
     console << "see file ZANFO.COD for source code\n";
     result_file out;
-    out.create("ZANFO.COD", state.data_identity);
-    out.write(code_text(state.setup.Nc, state.setup.No, state.coef, state.variable_names));
+    out.create("ZANFO.COD", data_file);
+    out.write(code_text(Nc, No, coef, variable_names));
     out.close();
 }
 

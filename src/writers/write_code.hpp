@@ -4,7 +4,9 @@
 #include <span>
 #include <string>
 
-#include "driver/run_state.hpp"
+#include <optional>
+
+#include "base/file_identity.hpp"
 
 namespace zanfo {
 
@@ -14,7 +16,9 @@ namespace zanfo {
 std::string code_text(int Nc, int No, std::span<const double> coef,
                       const std::array<std::string, 4>& variable_names);
 
-// Announces, writes and closes ZANFO.COD.
-void write_code(const run_state& state, std::ostream& console);
+// Announces, writes and closes ZANFO.COD; refuses to replace the data file.
+void write_code(int Nc, int No, std::span<const double> coef,
+                const std::array<std::string, 4>& variable_names,
+                const std::optional<file_identity>& data_file, std::ostream& console);
 
 } // namespace zanfo

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "assess/t95.hpp"
 #include "base/format_number.hpp"
+#include "base/line_text.hpp"
 #include "base/result_file.hpp"
 
 namespace zanfo {
@@ -17,30 +17,30 @@ void append_point(std::string& text, double x, double y) {
     text += '\n';
 }
 
-std::string heading_values(const fit_setup& setup, std::string_view variables,
+std::string heading_values(const plot_values& values, std::string_view variables,
                            std::string_view order, std::string_view terms) {
-    std::string text = setup.data_path;
+    std::string text(values.data_path);
     text += variables;
-    text += std::to_string(setup.Nc);
+    text += std::to_string(values.Nc);
     text += order;
-    text += std::to_string(setup.No);
+    text += std::to_string(values.No);
     text += terms;
-    text += std::to_string(setup.terms);
+    text += std::to_string(values.terms);
     text += '\n';
     return text;
 }
 
 } // namespace
 
-std::string plot_text(const fit_setup& setup, std::int64_t points, const fit_stats& stats) {
-    const double Ymin = stats.Ymin;
-    const double Ymax = stats.Ymax;
-    const double d = t95(points - setup.terms) * stats.rms;
+std::string plot_text(const plot_values& values) {
+    const double Ymin = values.Ymin;
+    const double Ymax = values.Ymax;
+    const double d = values.band;
 
     std::string text = "VESKO ZANFO/";
     text += version_text;
     text += ": data file=";
-    text += heading_values(setup, ", variables=", ", order=", ", terms=");
+    text += heading_values(values, ", variables=", ", order=", ", terms=");
     text += "???\n!ALTER\n!STAND\n!MAP!\n!DRAW\n!RELATIVE\n!BOUNDS\n0 0 100 100\n";
     text += "\">^ZANFO/";
     text += version_text;
@@ -59,7 +59,7 @@ std::string plot_text(const fit_setup& setup, std::int64_t points, const fit_sta
             "3 3 97 97\n"
             "TICKS\n"
             "ABOVE\n";
-    text += "FILE=" + heading_values(setup, ", VARIABLES=", ", ORDER=", ", TERMS=");
+    text += "FILE=" + heading_values(values, ", VARIABLES=", ", ORDER=", ", TERMS=");
     text += "DATA\n";
     append_point(text, Ymin, Ymax);
     text += "CURVE-FIT\n";
@@ -92,11 +92,12 @@ std::string plot_text(const fit_setup& setup, std::int64_t points, const fit_sta
     return text;
 }
 
-void write_plot(const run_state& state, std::ostream& console) {
+void write_plot(const plot_values& values, const std::optional<file_identity>& data_file,
+                std::ostream& console) {
     console << "to plot results enter VESKO ZANFO.PLT\n";
     result_file out;
-    out.create("ZANFO.PLT", state.data_identity);
-    out.write(plot_text(state.setup, state.points, state.stats));
+    out.create("ZANFO.PLT", data_file);
+    out.write(plot_text(values));
     out.close();
 }
 

@@ -1,18 +1,31 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
-#include "driver/run_state.hpp"
+#include "base/file_identity.hpp"
 
 namespace zanfo {
 
-// The 54 lines of ZANFO.PLT: the heading of the fit, the range of the values,
-// the exact-fit diagonal and the 95% band of half-width t95(points - terms)
-// times rms around it.
-std::string plot_text(const fit_setup& setup, std::int64_t points, const fit_stats& stats);
+// What ZANFO.PLT states of a run.
+struct plot_values {
+    std::string_view data_path; // as printed: upper-cased
+    int Nc = 0;
+    int No = 0;
+    int terms = 0;
+    double Ymin = 0.0;
+    double Ymax = 0.0;
+    double band = 0.0; // half-width of the 95% band: t95(points - terms) * rms
+};
 
-// Announces, writes and closes ZANFO.PLT.
-void write_plot(const run_state& state, std::ostream& console);
+// The 54 lines of ZANFO.PLT: the heading of the fit, the range of the values,
+// the exact-fit diagonal and the band around it.
+std::string plot_text(const plot_values& values);
+
+// Announces, writes and closes ZANFO.PLT; refuses to replace the data file.
+void write_plot(const plot_values& values, const std::optional<file_identity>& data_file,
+                std::ostream& console);
 
 } // namespace zanfo

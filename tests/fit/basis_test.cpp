@@ -206,7 +206,7 @@ TEST(FillTerms, SpecialValues) {
 // bit for bit with powi.
 TEST(FillTerms, MatchesPowiAtHighOrders) {
     const std::array<double, 4> X{1.0 / 3.0, nan, nan, nan};
-    for (const int No : {89, 100}) {
+    for (const int No : {88, zanfo::max_order}) {
         std::vector<double> t(static_cast<std::size_t>(No) + 1);
         fill_terms(X, t, 2, No);
         std::vector<double> c(t.size(), 0.0);

@@ -24,23 +24,26 @@ std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 const double tolerance = std::sqrt(1.175494351e-38);
 
+constexpr auto solved = solve_status::solved;
+constexpr auto below = solve_status::pivot_below_tolerance;
+
 struct one_by_one {
     double a;
     double b;
-    int status;
+    solve_status status;
     double x;
 };
 
 TEST(GaussSolve, OneUnknown) {
     const one_by_one cases[] = {
-        {4.0, 2.0, 0, 0.5},
-        {-4.0, 2.0, 0, -0.5},
-        {tolerance, tolerance, 0, 1.0},
-        {-tolerance, tolerance, 0, -1.0},
-        {std::nextafter(tolerance, 0.0), 1.0, 3, sentinel},
-        {1e-20, 1.0, 3, sentinel},
-        {0.0, 1.0, 3, sentinel},
-        {nan, 1.0, 3, sentinel},
+        {4.0, 2.0, solved, 0.5},
+        {-4.0, 2.0, solved, -0.5},
+        {tolerance, tolerance, solved, 1.0},
+        {-tolerance, tolerance, solved, -1.0},
+        {std::nextafter(tolerance, 0.0), 1.0, below, sentinel},
+        {1e-20, 1.0, below, sentinel},
+        {0.0, 1.0, below, sentinel},
+        {nan, 1.0, below, sentinel},
     };
     for (const auto& c : cases) {
         std::array<double, 1> A{c.a};
@@ -55,9 +58,9 @@ TEST(GaussSolve, SizeOutOfRangeTouchesNothing) {
     std::vector<double> A(129 * 129, 3.0);
     std::vector<double> b(129, 5.0);
     std::vector<double> x(129, sentinel);
-    EXPECT_EQ(gauss_solve(A, b, x, 0), 1);
-    EXPECT_EQ(gauss_solve(A, b, x, -3), 1);
-    EXPECT_EQ(gauss_solve(A, b, x, 129), 2);
+    EXPECT_EQ(gauss_solve(A, b, x, 0), solve_status::no_unknowns);
+    EXPECT_EQ(gauss_solve(A, b, x, -3), solve_status::no_unknowns);
+    EXPECT_EQ(gauss_solve(A, b, x, 129), solve_status::too_many_unknowns);
     EXPECT_TRUE(std::all_of(A.begin(), A.end(), [](double v) { return v == 3.0; }));
     EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](double v) { return v == 5.0; }));
     EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](double v) { return v == sentinel; }));
@@ -69,7 +72,7 @@ TEST(GaussSolve, ColumnInterchangeOnly) {
     std::array<double, 4> A{0.0, 1.0, 1.0, 0.0};
     std::array<double, 2> b{2.0, 3.0};
     std::array<double, 2> x{sentinel, sentinel};
-    ASSERT_EQ(gauss_solve(A, b, x, 2), 0);
+    ASSERT_EQ(gauss_solve(A, b, x, 2), solved);
     EXPECT_EQ(x[0], 3.0);
     EXPECT_EQ(x[1], 2.0);
     EXPECT_EQ(A[0], 1.0); // columns swapped, rows left in place
@@ -85,7 +88,7 @@ TEST(GaussSolve, TiedPivotTakesTheFirstFound) {
     std::array<double, 4> A{1.0, -3.0, 3.0, 2.0};
     std::array<double, 2> b{1.0, 1.0};
     std::array<double, 2> x{sentinel, sentinel};
-    ASSERT_EQ(gauss_solve(A, b, x, 2), 0);
+    ASSERT_EQ(gauss_solve(A, b, x, 2), solved);
 
     // By hand: columns interchanged to ((-3, 1), (2, 3)), unknowns (x1, x0).
     const double f = 2.0 / -3.0;
@@ -114,7 +117,7 @@ TEST(GaussSolve, RowInterchangeSkipsSpentColumns) {
     std::array<double, 9> A{4.0, 0.0, 0.0, 1.0, 1.0, 0.0, 2.0, 0.0, 3.0};
     std::array<double, 3> b{8.0, 5.0, 9.0};
     std::array<double, 3> x{sentinel, sentinel, sentinel};
-    ASSERT_EQ(gauss_solve(A, b, x, 3), 0);
+    ASSERT_EQ(gauss_solve(A, b, x, 3), solved);
     const std::array<double, 9> final_A{4.0, 0.0, 0.0, 1.0, 3.0, 0.0, 2.0, 0.0, 1.0};
     for (std::size_t i = 0; i < 9; ++i) {
         EXPECT_EQ(bits(A[i]), bits(final_A[i])) << "A[" << i << "]";
@@ -133,7 +136,7 @@ TEST(GaussSolve, BackSubstitutionSumsInColumnOrder) {
                              0.0, 0.0, 8.0, 0.0, 0.0, 0.0, 0.0, 8.0};
     std::array<double, 4> b{2.0, 8.0, 8.0, 8.0};
     std::array<double, 4> x{};
-    ASSERT_EQ(gauss_solve(A, b, x, 4), 0);
+    ASSERT_EQ(gauss_solve(A, b, x, 4), solved);
     EXPECT_EQ(bits(x[0]), bits(0.125));
     EXPECT_EQ(x[1], 1.0);
     EXPECT_EQ(x[2], 1.0);
@@ -160,7 +163,7 @@ TEST(GaussSolve, SingularLeavesXUntouched) {
         const auto n = static_cast<int>(std::lround(std::sqrt(static_cast<double>(A.size()))));
         std::vector<double> b(static_cast<std::size_t>(n), 1.0);
         std::vector<double> x(static_cast<std::size_t>(n), sentinel);
-        EXPECT_EQ(gauss_solve(A, b, x, n), 3) << c.name;
+        EXPECT_EQ(gauss_solve(A, b, x, n), below) << c.name;
         for (const double v : x) {
             EXPECT_EQ(bits(v), bits(sentinel)) << c.name;
         }
@@ -234,7 +237,7 @@ TEST(GaussSolve, RandomDominantSystemsMeetTheirSolution) {
             std::vector<double> A = s.A;
             std::vector<double> b = s.b;
             std::vector<double> x(static_cast<std::size_t>(n), sentinel);
-            ASSERT_EQ(gauss_solve(A, b, x, n), 0) << "n=" << n << " seed=" << seed;
+            ASSERT_EQ(gauss_solve(A, b, x, n), solved) << "n=" << n << " seed=" << seed;
             EXPECT_LT(s.max_error(x), 8.0 * n * eps) << "n=" << n << " seed=" << seed;
         }
     }
@@ -247,7 +250,7 @@ TEST(GaussSolve, RandomGeneralSystemsAreBackwardStable) {
             std::vector<double> A = s.A;
             std::vector<double> b = s.b;
             std::vector<double> x(static_cast<std::size_t>(n), sentinel);
-            ASSERT_EQ(gauss_solve(A, b, x, n), 0) << "n=" << n << " seed=" << seed;
+            ASSERT_EQ(gauss_solve(A, b, x, n), solved) << "n=" << n << " seed=" << seed;
             EXPECT_LT(relative_residual(s.A, s.b, x), 4.0 * n * eps)
                 << "n=" << n << " seed=" << seed;
         }
@@ -279,7 +282,7 @@ TEST(GaussSolve, ShuffledRowsAndColumnsNeedPivoting) {
             }
         }
         std::vector<double> x(N, sentinel);
-        ASSERT_EQ(gauss_solve(A, b, x, n), 0) << "seed=" << seed;
+        ASSERT_EQ(gauss_solve(A, b, x, n), solved) << "seed=" << seed;
         std::vector<double> unshuffled(N);
         for (std::size_t j = 0; j < N; ++j) {
             unshuffled[cols[j]] = x[j];
@@ -298,7 +301,7 @@ TEST(GaussSolve, DuplicateEquationIsSingular) {
         std::copy_n(s.A.begin() + 3 * n, n, s.A.begin() + 8 * n);
         std::vector<double> b(N, 1.0);
         std::vector<double> x(N, sentinel);
-        EXPECT_EQ(gauss_solve(s.A, b, x, n), 3) << "seed=" << seed;
+        EXPECT_EQ(gauss_solve(s.A, b, x, n), below) << "seed=" << seed;
         EXPECT_TRUE(std::all_of(x.begin(), x.end(), [](double v) { return v == sentinel; }))
             << "seed=" << seed;
     }

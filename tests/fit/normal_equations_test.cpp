@@ -160,7 +160,7 @@ TEST(NormalEquations, RecoverAnExactPolynomial) {
     }
     complete_normals(ne.M, terms);
     std::vector<double> x(truth.size());
-    ASSERT_EQ(gauss_solve(ne.M, ne.rhs, x, terms), 0);
+    ASSERT_EQ(gauss_solve(ne.M, ne.rhs, x, terms), zanfo::solve_status::solved);
     for (std::size_t n = 0; n < x.size(); ++n) {
         EXPECT_NEAR(x[n], truth[n], 1e-9) << "coefficient " << n;
     }
@@ -174,7 +174,7 @@ TEST(NormalEquations, AllZeroXIsSingular) {
     }
     complete_normals(ne.M, 2);
     std::array<double, 2> x{-7.0, -7.0};
-    EXPECT_EQ(gauss_solve(ne.M, ne.rhs, x, 2), 3);
+    EXPECT_EQ(gauss_solve(ne.M, ne.rhs, x, 2), zanfo::solve_status::pivot_below_tolerance);
     EXPECT_EQ(x[0], -7.0);
     EXPECT_EQ(x[1], -7.0);
 }
@@ -193,8 +193,7 @@ TEST(NormalAccumulator, BlocksGiveTheBitsOfOneObservationAtATime) {
         int No;
     };
     for (const shape s : {shape{2, 0}, shape{2, 1}, shape{3, 3}, shape{2, 17}, shape{5, 3},
-                          shape{5, 4}, shape{4, 5}, shape{2, 89}, shape{2, 95}}) {
-        // 2, 95 is past any run's orders: its terms are made one at a time
+                          shape{5, 4}, shape{4, 5}, shape{2, 89}}) {
         const int terms = static_cast<int>(zanfo::count_terms(s.Nc, s.No));
         const auto n = static_cast<std::size_t>(terms);
         for (const int observations : {0, 1, 7, 8, 9, 30}) {

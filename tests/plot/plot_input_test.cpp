@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "assess/t95.hpp"
 #include "plot/plot_fixture.hpp"
 #include "plot/plot_script.hpp"
 #include "support/temp_dir.hpp"
@@ -28,16 +29,7 @@ std::string text_of(const std::vector<std::string>& lines) {
 }
 
 std::string good_script() {
-    zanfo::fit_setup setup;
-    setup.data_path = "RUN.DAT";
-    setup.Nc = 2;
-    setup.No = 1;
-    setup.terms = 2;
-    zanfo::fit_stats stats;
-    stats.Ymin = 1;
-    stats.Ymax = 4;
-    stats.rms = 0.25;
-    return zanfo::plot_text(setup, 3, stats);
+    return zanfo::plot_text({"RUN.DAT", 2, 1, 2, 1, 4, zanfo::t95(3 - 2) * 0.25});
 }
 
 const std::string good_comparison = "Ydata,Yfit\n1,1.25\n2.5,2.25\n4,3.75\n";

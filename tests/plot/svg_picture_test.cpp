@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "assess/t95.hpp"
 #include "plot/axis_ticks.hpp"
 #include "plot/plot_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -180,16 +181,7 @@ std::string many_observations(int spread, int piled) {
 }
 
 std::string script_over(double low, double high) {
-    zanfo::fit_setup setup;
-    setup.data_path = "BIG.DAT";
-    setup.Nc = 2;
-    setup.No = 1;
-    setup.terms = 2;
-    zanfo::fit_stats stats;
-    stats.Ymin = low;
-    stats.Ymax = high;
-    stats.rms = 3;
-    return zanfo::plot_text(setup, 30000, stats);
+    return zanfo::plot_text({"BIG.DAT", 2, 1, 2, low, high, zanfo::t95(30000 - 2) * 3});
 }
 
 TEST(SvgPicture, ManyPointsBecomeADensity) {

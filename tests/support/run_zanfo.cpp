@@ -28,9 +28,11 @@ run_result run_in_process(const std::vector<std::string>& args) {
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv = argv_of(words);
     std::ostringstream console;
+    std::ostringstream errors;
     run_result result;
-    result.status = zanfo::run(argv, console);
+    result.status = zanfo::run(argv, console, errors);
     result.console = console.str();
+    result.errors = errors.str();
     return result;
 }
 

@@ -6,6 +6,7 @@ namespace zanfo::test {
 
 struct run_result {
     std::string console;
+    std::string errors; // in-process runs only
     int status = -1;
     bool timed_out = false;
 };

@@ -2,30 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "assess/t95.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 using zanfo::test::lines_of;
 
-zanfo::fit_setup setup_of(const char* path, int Nc, int No, int terms) {
-    zanfo::fit_setup s;
-    s.data_path = path;
-    s.Nc = Nc;
-    s.No = No;
-    s.terms = terms;
-    return s;
+// The plot values of a run of points observations, whose band is the
+// driver's: t95(points - terms) * rms.
+zanfo::plot_values values_of(const char* path, int Nc, int No, int terms, std::int64_t points,
+                             double Ymin, double Ymax, double rms) {
+    return {path, Nc, No, terms, Ymin, Ymax, zanfo::t95(points - terms) * rms};
 }
 
 TEST(WritePlot, WorkedExampleWholeFile) {
-    zanfo::fit_stats stats;
-    stats.Ymin = 0;
-    stats.Ymax = 10;
-    stats.rms = 0.5;
-    const std::string text = zanfo::plot_text(setup_of("C:\\DATA\\RUN.DAT", 3, 2, 6), 16, stats);
+    const std::string text =
+        zanfo::plot_text(values_of("C:\\DATA\\RUN.DAT", 3, 2, 6, 16, 0, 10, 0.5));
     EXPECT_EQ(text, "VESKO ZANFO/V1.0: data file=C:\\DATA\\RUN.DAT, variables=3, order=2, terms=6\n"
                     "???\n!ALTER\n!STAND\n!MAP!\n!DRAW\n!RELATIVE\n!BOUNDS\n0 0 100 100\n"
                     "\">^ZANFO/V1.0\"\n"
@@ -46,11 +43,7 @@ TEST(WritePlot, WorkedExampleWholeFile) {
 }
 
 TEST(WritePlot, BandFactorAndDegenerateBand) {
-    zanfo::fit_stats stats;
-    stats.Ymin = -2;
-    stats.Ymax = 1.5e10;
-    stats.rms = 0;
-    auto lines = lines_of(zanfo::plot_text(setup_of("D", 2, 1, 2), 3, stats));
+    auto lines = lines_of(zanfo::plot_text(values_of("D", 2, 1, 2, 3, -2, 1.5e10, 0)));
     // A perfect fit lays the band onto the diagonal; big values keep three exponent digits.
     const std::vector<std::string> band(lines.begin() + 46, lines.begin() + 53);
     EXPECT_EQ(band,
@@ -59,16 +52,12 @@ TEST(WritePlot, BandFactorAndDegenerateBand) {
     EXPECT_EQ(lines[26], "-2 1.5E+010");
 
     // points - terms of 1 takes 12.706, above 120 it is 1.96
-    stats.Ymin = 0;
-    stats.Ymax = 100;
-    stats.rms = 1;
-    lines = lines_of(zanfo::plot_text(setup_of("D", 2, 1, 2), 3, stats));
+    lines = lines_of(zanfo::plot_text(values_of("D", 2, 1, 2, 3, 0, 100, 1)));
     EXPECT_EQ(lines[47], "12.706 0");
-    lines = lines_of(zanfo::plot_text(setup_of("D", 2, 1, 2), 40002, stats));
+    lines = lines_of(zanfo::plot_text(values_of("D", 2, 1, 2, 40002, 0, 100, 1)));
     EXPECT_EQ(lines[47], "1.96 0");
     // a band wider than the range is written as computed
-    stats.Ymax = 1;
-    lines = lines_of(zanfo::plot_text(setup_of("D", 2, 1, 2), 12, stats));
+    lines = lines_of(zanfo::plot_text(values_of("D", 2, 1, 2, 12, 0, 1, 1)));
     EXPECT_EQ(lines[47], "2.22822 0");
     EXPECT_EQ(lines[48], "1 -1.22822");
 }

@@ -5,14 +5,14 @@
 
 #include <sstream>
 
-#include "assess/compare_fit.hpp"
 #include "base/finish.hpp"
+#include "driver/data_passes.hpp"
 #include "driver/run_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
-TEST(CompareFit, FittedValueThatIsNotFinite) {
+TEST(ComparisonPass, FittedValueThatIsNotFinite) {
     struct overflow_case {
         const char* name;
         const char* data;
@@ -51,7 +51,7 @@ TEST(CompareFit, FittedValueThatIsNotFinite) {
         std::ostringstream console;
         std::string message = "(none)";
         try {
-            zanfo::compare_fit(state, console);
+            zanfo::comparison_pass(state, console);
         } catch (const zanfo::run_end& end) {
             message = end.message;
         }

@@ -1,0 +1,53 @@
+#pragma once
+#include <cstdint>
+
+namespace zanfo {
+
+// What the comparison pass gathers, observation by observation in file order.
+struct comparison_sums {
+    double bias = 0.0; // sum of Yfit - Y
+    double rms = 0.0;  // sum of (Yfit - Y)^2
+    double Yrms = 0.0; // sum of Y^2
+    double Ymin = 1e30;
+    double Ymax = -1e30;
+};
+
+// Adds one observation. With <=, a later equal value takes the place of an
+// earlier one, which shows when 0 and -0 meet; the order of the four
+// comparisons is the program's, and so are the bits of every sum.
+inline void add_observation(comparison_sums& s, double Y, double Yfit) {
+    if (Y <= s.Ymin) s.Ymin = Y;
+    if (Y >= s.Ymax) s.Ymax = Y;
+    if (Yfit <= s.Ymin) s.Ymin = Yfit;
+    if (Yfit >= s.Ymax) s.Ymax = Yfit;
+    const double d = Yfit - Y;
+    s.bias += d;
+    s.rms += d * d;
+    s.Yrms += Y * Y;
+}
+
+struct fit_stats {
+    double bias = 0.0;
+    double rms = 0.0;
+    double Fvalue = 0.0;
+    double Ymin = 1e30;
+    double Ymax = -1e30;
+    double Yrms = 0.0;
+};
+
+enum class stats_status {
+    ok,
+    singular,   // every value equal, or a zero sum of squares of Y
+    not_finite, // a square or a sum overflowed
+};
+
+struct fit_statistics_result {
+    fit_stats stats;
+    stats_status status = stats_status::ok;
+};
+
+// bias, rms and Yrms as means over the points, and the F-value with
+// points - terms degrees of freedom, from the comparison pass's sums.
+fit_statistics_result fit_statistics(const comparison_sums& sums, std::int64_t points, int terms);
+
+} // namespace zanfo
