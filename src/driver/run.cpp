@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <new>
 #include <string>
+#include <unistd.h>
 
 #include "assess/fit_statistics.hpp"
 #include "assess/t95.hpp"
@@ -170,6 +172,12 @@ int run(std::span<char* const> args, std::ostream& console, std::ostream& errors
         console << '\n' << end.message << "\nAbnormal program termination\n";
         return checked(1, console, errors);
     }
+}
+
+int run_on_standard_streams(std::span<char* const> args) {
+    console_buffer out(STDOUT_FILENO);
+    std::ostream console(&out);
+    return run(args, console, std::cerr);
 }
 
 } // namespace zanfo

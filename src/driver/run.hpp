@@ -9,4 +9,8 @@ namespace zanfo {
 // per finding. Returns the exit status, 0 or 1.
 int run(std::span<char* const> args, std::ostream& console, std::ostream& errors);
 
+// run() on the process's standard output, written through a checked
+// console, and standard error.
+int run_on_standard_streams(std::span<char* const> args);
+
 } // namespace zanfo
