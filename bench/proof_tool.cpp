@@ -25,6 +25,7 @@
 
 #include "base/format_number.hpp"
 #include "input/scan_number.hpp"
+#include "support/number_reference.hpp"
 
 namespace {
 
@@ -203,55 +204,6 @@ void prove_scan(std::uint64_t item, std::uint64_t& checked) {
 
 // ---- format ----------------------------------------------------------------
 
-// The six-digit "%G" text from the exact decimal expansion, which glibc's
-// printf writes at any precision: six digits rounded half away from zero,
-// fixed form for decimal exponents -4 to 6, three exponent digits otherwise.
-std::string reference_text(double value, bool& tie) {
-    tie = false;
-    if (std::isnan(value)) return "NAN";
-    if (value == 0) return "0";
-    const std::string sign = std::signbit(value) ? "-" : "";
-    if (std::isinf(value)) return sign + "INF";
-    char expansion[900];
-    std::snprintf(expansion, sizeof expansion, "%.800e", std::fabs(value));
-    std::string digits = std::string(1, expansion[0]) + std::string(expansion + 2, 800);
-    int x = std::atoi(expansion + 803);
-    tie = digits[6] == '5' && digits.find_first_not_of('0', 7) == std::string::npos;
-    std::string six = digits.substr(0, 6);
-    if (digits[6] >= '5') {
-        int i = 5;
-        while (i >= 0 && six[static_cast<std::size_t>(i)] == '9')
-            six[static_cast<std::size_t>(i--)] = '0';
-        if (i < 0) {
-            six = "100000";
-            ++x;
-        } else {
-            ++six[static_cast<std::size_t>(i)];
-        }
-    }
-    const auto strip = [](std::string s) {
-        if (s.find('.') != std::string::npos) {
-            s.erase(s.find_last_not_of('0') + 1);
-            if (s.back() == '.') s.pop_back();
-        }
-        return s;
-    };
-    std::string body;
-    if (x < -4 || x > 6) {
-        body = strip(six.substr(0, 1) + "." + six.substr(1));
-        char tail[16];
-        std::snprintf(tail, sizeof tail, "E%c%03d", x < 0 ? '-' : '+', std::abs(x));
-        body += tail;
-    } else if (x >= 0) {
-        const std::string padded = six + "0";
-        body = strip(padded.substr(0, static_cast<std::size_t>(x) + 1) + "." +
-                     padded.substr(static_cast<std::size_t>(x) + 1));
-    } else {
-        body = strip("0." + std::string(static_cast<std::size_t>(-x - 1), '0') + six);
-    }
-    return sign + body;
-}
-
 // Doubles of every kind: fitted values and data at ordinary scales, short
 // decimals, exact ties and their neighbours, carries (9999995 and the like),
 // the borders between fixed and exponent form, raw bit patterns, subnormals.
@@ -349,9 +301,9 @@ void prove_format(std::uint64_t item, std::uint64_t& checked) {
     std::uint64_t ties = 0;
     for (std::uint64_t i = 0; i < chunk; ++i) {
         const double value = format_value(rng, static_cast<unsigned>(i));
-        bool tie = false;
-        const std::string expected = reference_text(value, tie);
-        ties += tie ? 1 : 0;
+        const auto reference = zanfo::test::reference_format(value);
+        const std::string& expected = reference.text;
+        ties += reference.tie ? 1 : 0;
         char out[zanfo::number_text_size];
         const std::size_t n = zanfo::format_number(value, out);
         if (std::string_view(out, n) != expected || std::strlen(out) != n) {

@@ -9,13 +9,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "base/format_number.hpp"
+#include "support/number_reference.hpp"
 
 namespace {
 
@@ -87,49 +87,6 @@ int check_shape(const std::string& text, std::string& significant) {
     return X;
 }
 
-// The expected text from the exact digits of the value.
-std::string expected_text(double value) {
-    // 800 digits after the point hold every double's expansion exactly, so
-    // printf rounds nothing away.
-    static char exact[900];
-    std::snprintf(exact, sizeof exact, "%.800e", std::fabs(value));
-    std::string digits(1, exact[0]);
-    digits.append(exact + 2, 5);
-    const char seventh = exact[7];
-    int X = std::atoi(std::strchr(exact, 'e') + 1);
-    if (seventh >= '5') {
-        int k = 5;
-        while (k >= 0 && digits[static_cast<std::size_t>(k)] == '9')
-            digits[static_cast<std::size_t>(k--)] = '0';
-        if (k < 0) {
-            digits = "100000";
-            ++X;
-        } else {
-            ++digits[static_cast<std::size_t>(k)];
-        }
-    }
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-    std::string text = std::signbit(value) ? "-" : "";
-    if (X < -4 || X > 6) {
-        text += digits[0];
-        if (digits.size() > 1) text += "." + digits.substr(1);
-        char exponent[8];
-        std::snprintf(exponent, sizeof exponent, "E%c%03d", X < 0 ? '-' : '+', std::abs(X));
-        text += exponent;
-    } else if (X < 0) {
-        text += "0." + std::string(static_cast<std::size_t>(-X - 1), '0') + digits;
-    } else {
-        const auto whole = static_cast<std::size_t>(X + 1);
-        if (digits.size() <= whole) {
-            text += digits + std::string(whole - digits.size(), '0');
-        } else {
-            text += digits.substr(0, whole) + "." + digits.substr(whole);
-        }
-    }
-    return text;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -171,6 +128,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const long double error = std::fabs(std::fabs(back) - magnitude);
     if (error > half_unit * (1.0L + 1e-12L)) std::abort();
 
-    if (text != expected_text(value)) std::abort();
+    if (text != zanfo::test::reference_format(value).text) std::abort();
     return 0;
 }

@@ -14,27 +14,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "driver/run.hpp"
+#include "support/files.hpp"
+#include "support/run_zanfo.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) std::abort();
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool ends_with(std::string_view text, std::string_view tail) {
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
+using zanfo::test::read_file;
+using zanfo::test::result_files;
 
 bool shows_non_finite(std::string_view text) {
     return text.find("INF") != std::string_view::npos || text.find("NAN") != std::string_view::npos;
@@ -83,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                         : No.find('\0'));
 
     const inside_directory here;
-    for (const char* name : {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"}) std::remove(name);
+    for (const char* name : result_files) std::remove(name);
     {
         std::ofstream out("data.dat", std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -98,20 +92,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int status = zanfo::run(args, console, errors);
     const std::string report = console.str();
 
-    if (read_all("data.dat") != bytes) std::abort();
+    if (read_file("data.dat") != bytes) std::abort();
     if (status == 1) {
-        if (!ends_with(report, "\nAbnormal program termination\n")) std::abort();
+        if (!zanfo::test::ends_as_failure(report)) std::abort();
         // A run that fails before announcing the comparison file creates no result file.
         if (report.find("see file ZANFO.OUT") == std::string::npos)
-            for (const char* name : {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"})
+            for (const char* name : result_files)
                 if (fs::exists(name)) std::abort();
         return 0;
     }
     if (status != 0) std::abort();
-    if (!ends_with(report, "to plot results enter VESKO ZANFO.PLT\n")) std::abort();
+    if (!report.ends_with("to plot results enter VESKO ZANFO.PLT\n")) std::abort();
     // The start-up line echoes the arguments as typed; only what follows it counts.
     if (shows_non_finite(report.substr(report.find("reading data file\n")))) std::abort();
-    for (const char* name : {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"})
-        if (shows_non_finite(read_all(name))) std::abort();
+    for (const char* name : result_files)
+        if (shows_non_finite(read_file(name))) std::abort();
     return 0;
 }

@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 
+#include "support/number_reference.hpp"
+
 // Where the program's text deliberately differs from the C library's "%.6G":
 //  - the exponent always has three digits: "1.5E+010", not "1.5E+10";
 //  - a decimal exponent of exactly 6 stays in fixed form: "1234570", not
@@ -41,80 +43,7 @@ std::string c_library_text(double value) {
     return out;
 }
 
-// Six-digit text built the slow way from the full decimal expansion, which
-// glibc's printf produces exactly at any precision.
-struct Reference {
-    std::string text;
-    int exponent_before = 0; // decimal exponent of the value itself
-    int exponent_after = 0;  // decimal exponent once rounded to six digits
-    bool tie = false;        // exactly halfway between two six-digit values
-};
-
-Reference reference(double value) {
-    Reference r;
-    if (std::isnan(value)) {
-        r.text = "NAN";
-        return r;
-    }
-    if (value == 0) {
-        r.text = "0";
-        return r;
-    }
-    const std::string sign = std::signbit(value) ? "-" : "";
-    if (std::isinf(value)) {
-        r.text = sign + "INF";
-        return r;
-    }
-    // A double's expansion has at most 767 significant digits.
-    char expansion[900];
-    std::snprintf(expansion, sizeof expansion, "%.800e", std::fabs(value));
-    std::string digits = std::string(1, expansion[0]) + std::string(expansion + 2, 800);
-    const int exponent = std::atoi(expansion + 803);
-    r.exponent_before = exponent;
-    r.tie = digits[6] == '5' && digits.find_first_not_of('0', 7) == std::string::npos;
-
-    std::string six = digits.substr(0, 6);
-    int x = exponent;
-    if (digits[6] >= '5') {
-        int i = 5;
-        while (i >= 0 && six[static_cast<std::size_t>(i)] == '9') {
-            six[static_cast<std::size_t>(i--)] = '0';
-        }
-        if (i < 0) {
-            six = "100000";
-            ++x;
-        } else {
-            ++six[static_cast<std::size_t>(i)];
-        }
-    }
-    r.exponent_after = x;
-
-    auto strip_fraction_zeros = [](std::string s) {
-        if (s.find('.') != std::string::npos) {
-            s.erase(s.find_last_not_of('0') + 1);
-            if (s.back() == '.') {
-                s.pop_back();
-            }
-        }
-        return s;
-    };
-    std::string body;
-    if (x < -4 || x > 6) {
-        body = strip_fraction_zeros(six.substr(0, 1) + "." + six.substr(1));
-        char tail[16];
-        std::snprintf(tail, sizeof tail, "E%c%03d", x < 0 ? '-' : '+', std::abs(x));
-        body += tail;
-    } else if (x >= 0) {
-        std::string padded = six + "0";
-        body = strip_fraction_zeros(padded.substr(0, static_cast<std::size_t>(x) + 1) + "." +
-                                    padded.substr(static_cast<std::size_t>(x) + 1));
-    } else {
-        body =
-            strip_fraction_zeros("0." + std::string(static_cast<std::size_t>(-x - 1), '0') + six);
-    }
-    r.text = sign + body;
-    return r;
-}
+using zanfo::test::reference_format;
 
 struct Case {
     double value;
@@ -306,7 +235,7 @@ TEST(FormatNumber, MatchesExactHalfUpReference) {
     int ties = 0;
     for (int i = 0; i < property_rounds; ++i) {
         const double value = random_value(rng, i % value_kinds);
-        const Reference r = reference(value);
+        const auto r = reference_format(value);
         ties += r.tie ? 1 : 0;
         ASSERT_EQ(formatted(value), r.text)
             << "seed " << property_seed << " round " << i << ": " << std::hexfloat << value;
@@ -320,7 +249,7 @@ TEST(FormatNumber, SameAsCLibraryApartFromKnownDifferences) {
     int compared = 0;
     for (int i = 0; i < property_rounds; ++i) {
         const double value = random_value(rng, i % value_kinds);
-        const Reference r = reference(value);
+        const auto r = reference_format(value);
         if (r.tie || r.exponent_after == 6 || std::isnan(value) || value == 0) {
             continue;
         }
@@ -369,7 +298,7 @@ TEST(FormatNumber, ReadsBackWithinHalfUnitOfSixthDigit) {
         }
         const std::string text = formatted(value);
         const double back = std::strtod(text.c_str(), nullptr);
-        const int exponent = reference(value).exponent_before;
+        const int exponent = reference_format(value).exponent_before;
         const long double half_unit = 0.5L * std::pow(10.0L, exponent - 5);
         const long double spacing =
             std::fabs(static_cast<long double>(std::nextafter(value, 0.0)) - value);
@@ -411,7 +340,7 @@ TEST(FormatNumber, OrdinaryScalesMatchExactHalfUpReference) {
         if (i % 2 != 0) {
             value = -value;
         }
-        const Reference r = reference(value);
+        const auto r = reference_format(value);
         ties += r.tie ? 1 : 0;
         ASSERT_EQ(formatted(value), r.text)
             << "seed " << property_seed + 3 << " round " << i << ": " << std::hexfloat << value;

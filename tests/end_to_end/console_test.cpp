@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/run.hpp"
+#include "support/run_zanfo.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -37,7 +38,7 @@ TEST(Console, FullDeviceFailsTheRun) {
         SCOPED_TRACE(c.name);
         const zanfo::test::temp_dir dir;
         write_file("data.txt", line_data);
-        std::string command = ZANFO_BINARY;
+        std::string command = zanfo::test::zanfo_binary;
         for (const auto& a : c.args) command += " " + a;
         command += " > /dev/full 2> errors.txt";
         const int wstatus = std::system(command.c_str());

@@ -10,9 +10,7 @@
 
 namespace {
 
-std::string failure(const std::string& message) {
-    return "\n" + message + "\nAbnormal program termination\n";
-}
+using zanfo::test::failure;
 
 struct pass_case {
     const char* name;
@@ -70,7 +68,7 @@ TEST(DataPass, CountsAndFailures) {
         ASSERT_NE(body, std::string::npos) << c.name;
         EXPECT_EQ(result.console.substr(body + 18), c.console) << c.name;
         EXPECT_EQ(result.status, 1) << c.name;
-        for (const char* file : {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"})
+        for (const char* file : zanfo::test::result_files)
             EXPECT_FALSE(std::filesystem::exists(file)) << c.name << ' ' << file;
         EXPECT_EQ(zanfo::test::read_file("data.txt"), c.data) << c.name;
     }
@@ -80,11 +78,11 @@ TEST(DataPass, CountsAndFailures) {
 TEST(DataPass, EarlierResultsStayWhenTheRunFailsEarly) {
     zanfo::test::temp_dir dir;
     zanfo::test::write_file("data.txt", "1 2\nbad\n");
-    for (const char* file : {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"})
+    for (const char* file : zanfo::test::result_files)
         zanfo::test::write_file(file, std::string("earlier ") + file);
     const auto result = zanfo::test::run_in_process({"data.txt", "2", "1"});
     EXPECT_EQ(result.status, 1);
-    for (const char* file : {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"})
+    for (const char* file : zanfo::test::result_files)
         EXPECT_EQ(zanfo::test::read_file(file), std::string("earlier ") + file);
 }
 

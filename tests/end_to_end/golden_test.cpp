@@ -16,8 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using zanfo::test::read_file;
-
-const char* const result_files[] = {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"};
+using zanfo::test::result_files;
 
 bool is_expectation(const std::string& name) {
     if (name == "args" || name == "console" || name == "status") return true;

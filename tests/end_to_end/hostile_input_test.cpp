@@ -20,15 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using zanfo::test::banner;
+using zanfo::test::failure;
 using zanfo::test::read_file;
+using zanfo::test::result_files;
 using zanfo::test::write_file;
 
-const char* const result_files[] = {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"};
 const std::string out_announcement = "see file ZANFO.OUT for comparison of fit with data\n";
 
-std::string failure(const std::string& message) {
-    return "\n" + message + "\nAbnormal program termination\n";
-}
 // Five terms: enough that none of the small files below gets as far as a fit.
 std::string too_few(int lines, int points) {
     return std::to_string(lines) + " lines " + std::to_string(points) + " points\n" +

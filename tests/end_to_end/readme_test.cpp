@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zanfo::test::lines_of;
 using zanfo::test::read_file;
 
 const fs::path examples_dir = ZANFO_EXAMPLES_DIR;
@@ -29,13 +30,6 @@ struct quoted_block {
     std::size_t line;   // of the marker, counted from 1
     std::vector<std::string> text;
 };
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 std::vector<std::string> words_of(const std::string& text) {
     std::vector<std::string> words;
@@ -87,7 +81,7 @@ quoted_run run_as_quoted(const std::vector<std::string>& args) {
     fs::current_path(dir.path() / "build" / "release");
     const auto result = zanfo::test::run_binary(args);
     quoted_run run{result.console, result.status, {}};
-    for (const char* name : {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"})
+    for (const char* name : zanfo::test::result_files)
         if (fs::exists(name)) run.files[name] = read_file(name);
     return run;
 }

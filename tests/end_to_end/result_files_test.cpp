@@ -12,15 +12,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zanfo::test::failure;
 using zanfo::test::read_file;
 using zanfo::test::run_in_process;
 using zanfo::test::write_file;
 
 const std::string line_data = "3.1 1\n4.9 2\n7.2 3\n8.8 4\n11.1 5\n";
-
-std::string failure(const std::string& message) {
-    return "\n" + message + "\nAbnormal program termination\n";
-}
 
 std::string tail_after(const std::string& text, const std::string& marker) {
     const auto at = text.find(marker);
@@ -31,7 +28,7 @@ TEST(ResultFiles, CannotBeCreated) {
     const std::string out_line = "see file ZANFO.OUT for comparison of fit with data\n";
     const std::string cod_line = "see file ZANFO.COD for source code\n";
     const std::string plt_line = "to plot results enter VESKO ZANFO.PLT\n";
-    for (const char* file : {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"}) {
+    for (const char* file : zanfo::test::result_files) {
         SCOPED_TRACE(file);
         zanfo::test::temp_dir dir;
         write_file("data.txt", line_data);
@@ -60,7 +57,7 @@ TEST(ResultFiles, CannotBeCreated) {
 
 TEST(ResultFiles, FailedWritesAreReported) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    for (const char* file : {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"}) {
+    for (const char* file : zanfo::test::result_files) {
         SCOPED_TRACE(file);
         zanfo::test::temp_dir dir;
         write_file("data.txt", line_data);

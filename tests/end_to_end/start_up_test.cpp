@@ -12,6 +12,7 @@
 namespace {
 
 using zanfo::test::banner;
+using zanfo::test::failure;
 
 const std::string usage = "wrong number of parameters specified... try\n"
                           "  ZANFO d:\\path\\filename.ext Nc No\n"
@@ -27,9 +28,6 @@ const std::string usage = "wrong number of parameters specified... try\n"
                           "  if No=1 then Y=C1+C2*X\n"
                           "  if Nc=2 then Y=C1+C2*X+C3*X\xc2\xb2\n";
 
-std::string failure(const std::string& message) {
-    return "\n" + message + "\nAbnormal program termination\n";
-}
 // What follows a successful start-up on the empty data file.
 const std::string empty_data =
     "reading data file\n0 lines 0 points\n" + failure("insufficient data: points<terms");

@@ -1,7 +1,9 @@
 #pragma once
 #include <filesystem>
-#include <string>
-#include <vector>
+
+// The file helpers come with it: a test that works in a directory reads and
+// writes files there.
+#include "support/files.hpp"
 
 namespace zanfo::test {
 
@@ -20,11 +22,5 @@ class temp_dir {
     std::filesystem::path path_;
     std::filesystem::path previous_;
 };
-
-std::string read_file(const std::filesystem::path& p);
-void write_file(const std::filesystem::path& p, const std::string& bytes);
-
-// The lines of a text, without their line ends.
-std::vector<std::string> lines_of(const std::string& text);
 
 } // namespace zanfo::test
