@@ -51,7 +51,8 @@ struct code_case {
 constexpr code_case code_cases[] = {{2, 1}, {2, 4}, {3, 3}, {4, 2}, {5, 3}};
 
 TEST(GeneratedCode, CompilesAndAgreesWithTheFit) {
-    ASSERT_TRUE(has_tool("gcc") && has_tool("gfortran")) << "gcc and gfortran are needed";
+    if (!has_tool("gcc") || !has_tool("gfortran"))
+        GTEST_SKIP() << "needs gcc and gfortran (Debian packages gcc, gfortran)";
     for (const auto& c : code_cases) {
         SCOPED_TRACE("Nc " + std::to_string(c.Nc) + " No " + std::to_string(c.No));
         zanfo::test::temp_dir dir;

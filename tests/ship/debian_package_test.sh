@@ -8,6 +8,10 @@
 # run.
 # Usage: debian_package_test.sh BUILD_DIR CPACK_COMMAND VERSION WITH_PLOT(0|1) SOURCE_DIR
 set -euo pipefail
+# Without its tools the test did not run: status 77, which CTest reports as skipped.
+for tool in dpkg dpkg-deb gzip; do
+  command -v "$tool" >/dev/null || { echo "skipped: needs $tool"; exit 77; }
+done
 build=$1 cpack=$2 version=$3 with_plot=$4 src=$5
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zanfo-deb-XXXXXX")

@@ -6,6 +6,10 @@
 # zanfo-plot, when it is built, must draw the result.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR WITH_PLOT(0|1)
 set -euo pipefail
+# Without its tools the test did not run: status 77, which CTest reports as skipped.
+for tool in man; do
+  command -v "$tool" >/dev/null || { echo "skipped: needs $tool"; exit 77; }
+done
 build=$(cd "$1" && pwd) src=$(cd "$2" && pwd) with_plot=$3
 golden=$src/tests/end_to_end/cases/calibration_example
 

@@ -3,6 +3,10 @@
 # explains every failure message its sources can end a run with.
 # Usage: manual_pages_test.sh SOURCE_DIR
 set -euo pipefail
+# Without its tools the test did not run: status 77, which CTest reports as skipped.
+for tool in groff man; do
+  command -v "$tool" >/dev/null || { echo "skipped: needs $tool"; exit 77; }
+done
 src=$1
 fail=0
 
