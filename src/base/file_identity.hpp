@@ -15,6 +15,9 @@ struct file_identity {
 // The identity of the file path names; none when it does not exist.
 std::optional<file_identity> identity_of(const char* path);
 
+// The identity of an open file, as it is whatever its name leads to now.
+std::optional<file_identity> identity_of_open_file(int fd);
+
 // Whether path names the file known by identity; false when either is missing.
 bool is_same_file(const std::optional<file_identity>& identity, const char* path);
 

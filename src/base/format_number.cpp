@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/uint128.hpp"
+
 namespace zanfo {
 
 namespace {
@@ -130,8 +132,6 @@ Rounded round_exactly(double magnitude) {
     }
     return result;
 }
-
-__extension__ typedef unsigned __int128 uint128;
 
 constexpr int exact_powers = 38; // 10^38 < 2^128
 constexpr std::array<uint128, exact_powers + 1> powers_of_ten = [] {

@@ -1,14 +1,16 @@
 #pragma once
-// A result file written through one large buffer. Every write and the close
-// are checked: a file that could not be written completely ends the run with
-// "can't write file NAME" instead of passing for a success.
+// A result file written through one large buffer into a temporary file of
+// its own beside it, and renamed over the file of that name only once it is
+// complete and closed: a run that stops early, fails or is interrupted
+// leaves the previous file as it was, never a part of a new one. Every write,
+// the close and the rename are checked: a file that could not be written
+// completely ends the run with "can't write file NAME".
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/file_handle.hpp"
 #include "base/file_identity.hpp"
 
 namespace zanfo {
@@ -18,12 +20,12 @@ class result_file {
     result_file() = default;
     result_file(const result_file&) = delete;
     result_file& operator=(const result_file&) = delete;
-    // On unwinding the file keeps what was written to it so far.
+    // Without close() (on unwinding) the temporary file is removed.
     ~result_file();
 
-    // Creates (or truncates) name in the current directory; ends the run
-    // when it cannot, or when name leads to the data file, which would be
-    // destroyed by the truncation.
+    // Creates the temporary file for name in the current directory; ends the
+    // run when it cannot, or when name leads to the data file, whose name
+    // the rename would take over.
     void create(const char* name, const std::optional<file_identity>& data_file);
 
     void write(std::string_view text) {
@@ -39,15 +41,16 @@ class result_file {
     }
     void commit(std::size_t n) { used_ += n; }
 
-    // Flushes and closes; a failure of either ends the run.
+    // Writes the rest, closes, and puts the file in place of name; a
+    // failure of any of them ends the run.
     void close();
 
   private:
     void make_room(std::size_t n);
-    [[nodiscard]] bool flush();
-    [[noreturn]] void fail() const;
+    [[noreturn]] void fail(int error) const;
 
-    file_handle file_;
+    int fd_ = -1;
+    int slot_ = -1; // the temporary name's entry in the table a signal clears
     std::string name_;
     std::vector<char> buffer_;
     std::size_t used_ = 0;

@@ -18,7 +18,8 @@ bool next_observation(run_state& state, std::ostream& console) {
     std::string_view line;
     for (;;) {
         const line_status status = state.data.read_line(line);
-        if (status == line_status::read_error) finish("can't read data file");
+        if (status == line_status::read_error)
+            finish("can't read data file", state.data.path(), state.data.error());
         if (status == line_status::end_of_data) return false;
         ++state.lines;
         if (!line.empty() && line[0] == '*') continue;
@@ -50,7 +51,7 @@ void first_pass(run_state& state, std::ostream& console) {
 void comparison_pass(run_state& state, std::ostream& console) {
     comparison_writer out;
     out.create(state.data_identity, console);
-    if (!state.data.rewind()) finish("can't read data file");
+    if (!state.data.rewind()) finish("can't read data file", state.data.path(), state.data.error());
     state.lines = 0;
     const fit_setup& setup = state.setup;
     // Observations wait in small blocks so that their fits are evaluated
@@ -79,15 +80,9 @@ void comparison_pass(run_state& state, std::ostream& console) {
         }
         pending = 0;
     };
-    for (;;) {
-        bool more = false;
-        try {
-            more = next_observation(state, console);
-        } catch (const run_end&) {
-            take_pending(); // ZANFO.OUT keeps every line before the one that ended the run
-            throw;
-        }
-        if (!more) break;
+    // A run that ends in this pass leaves the earlier ZANFO.OUT, so the
+    // observations still waiting are dropped with the rest.
+    while (next_observation(state, console)) {
         X[pending] = state.X;
         Ys[pending] = state.Y;
         Y_texts[pending] = state.Y_text;

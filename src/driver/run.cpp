@@ -11,6 +11,7 @@
 #include "assess/t95.hpp"
 #include "base/compact_exponents.hpp"
 #include "base/console_output.hpp"
+#include "base/contraction_canary.hpp"
 #include "base/finish.hpp"
 #include "base/format_number.hpp"
 #include "driver/data_passes.hpp"
@@ -61,8 +62,11 @@ void start_up(run_state& state, std::span<char* const> args, std::ostream& conso
     console << "file=" << setup.data_path << std::flush;
     // The path is opened as typed: on a case-sensitive file system the
     // upper-cased text may name no file at all.
-    if (state.data.open(args[1]) != open_status::ok) finish("can't open data file");
-    state.data_identity = identity_of(args[1]);
+    if (state.data.open(args[1]) != open_status::ok)
+        finish("can't open data file", args[1], state.data.error());
+    // The file read, not whatever the name leads to by the time the result
+    // files are written.
+    state.data_identity = state.data.identity();
 
     console << ", columns=" << args[2] << std::flush;
     const std::optional<int> Nc = scan_int(args[2]);
@@ -155,9 +159,19 @@ int checked(int status, std::ostream& console, std::ostream& errors) {
     return 1;
 }
 
+int failed(std::string_view message, std::string_view reason, std::ostream& console,
+           std::ostream& errors) {
+    console << '\n' << message << "\nAbnormal program termination\n";
+    if (!reason.empty()) errors << "zanfo: " << reason << '\n' << std::flush;
+    return checked(1, console, errors);
+}
+
 } // namespace
 
 int run(std::span<char* const> args, std::ostream& console, std::ostream& errors) {
+    if (!products_round_separately())
+        errors << "zanfo: warning: this build fuses or widens floating-point products, so its "
+                  "results differ from those of other machines\n";
     try {
         run_state state;
         start_up(state, args, console);
@@ -169,8 +183,10 @@ int run(std::span<char* const> args, std::ostream& console, std::ostream& errors
         finish("");
     } catch (const run_end& end) { // every file is closed by now
         if (end.message.empty()) return checked(0, console, errors);
-        console << '\n' << end.message << "\nAbnormal program termination\n";
-        return checked(1, console, errors);
+        return failed(end.message, end.reason, console, errors);
+    } catch (const std::bad_alloc&) {
+        // Wherever memory ran out; by now it is released, and every file closed.
+        return failed("can't allocate memory", "", console, errors);
     }
 }
 

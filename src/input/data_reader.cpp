@@ -1,8 +1,13 @@
 #include "input/data_reader.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/file_calls.hpp"
 
 namespace zanfo {
 namespace {
@@ -18,22 +23,40 @@ constexpr char ctrl_z = '\x1a';
 } // namespace
 
 open_status data_reader::open(const char* path) {
-    // Checked before opening, because opening a FIFO without a writer would
-    // wait for one.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return open_status::failed;
-    file_.reset(std::fopen(path, "rb"));
-    if (!file_) return open_status::failed;
-    // Buffering is ours: the blocks go straight from the file into block_.
-    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-    block_.assign(block_size + 1, '\0'); // and the NUL behind a last line without a line end
+    close();
+    path_ = path;
     begin_ = end_ = 0;
     at_eof_ = failed_ = false;
+    error_ = 0;
+    // O_NONBLOCK, because opening a FIFO without a writer would wait for
+    // one; on the regular file that is all this accepts it changes nothing.
+    fd_ = open_file(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = errno;
+        return open_status::failed;
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        // Nothing but a regular file can be read a second time from its start.
+        error_ = S_ISDIR(info.st_mode) ? EISDIR : ESPIPE;
+        close();
+        return open_status::failed;
+    }
+    block_.assign(block_size + 1, '\0'); // and the NUL behind a last line without a line end
     if (!refill()) {
-        file_.reset();
+        close();
         return open_status::failed;
     }
     return open_status::ok;
+}
+
+void data_reader::close() {
+    if (fd_ >= 0) (void)close_file(fd_);
+    fd_ = -1;
+}
+
+std::optional<file_identity> data_reader::identity() const {
+    return fd_ >= 0 ? identity_of_open_file(fd_) : std::nullopt;
 }
 
 bool data_reader::refill() {
@@ -43,15 +66,18 @@ bool data_reader::refill() {
         end_ -= begin_;
         begin_ = 0;
     }
-    const std::size_t got = std::fread(block_.data() + end_, 1, block_size - end_, file_.get());
-    if (got == 0) {
-        if (std::ferror(file_.get())) {
-            failed_ = true;
-            return false;
-        }
+    const ssize_t read = read_some(fd_, block_.data() + end_, block_size - end_);
+    if (read < 0) {
+        error_ = errno;
+        failed_ = true;
+        return false;
+    }
+    if (read == 0) {
         at_eof_ = true;
         return true;
     }
+    // A short count is no end: the caller asks again while it needs bytes.
+    const auto got = static_cast<std::size_t>(read);
     // The text ends at a Ctrl-Z; nothing behind it is ever read.
     char* const fresh = block_.data() + end_;
     if (const void* z = std::memchr(fresh, ctrl_z, got)) {
@@ -135,11 +161,11 @@ bool data_reader::skip_rest_of_line() {
 }
 
 bool data_reader::rewind() {
-    if (std::fseek(file_.get(), 0, SEEK_SET) != 0) {
+    if (::lseek(fd_, 0, SEEK_SET) != 0) {
+        error_ = errno;
         failed_ = true;
         return false;
     }
-    std::clearerr(file_.get());
     begin_ = end_ = 0;
     at_eof_ = failed_ = false;
     return refill();

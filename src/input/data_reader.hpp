@@ -4,11 +4,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/file_handle.hpp"
+#include "base/file_identity.hpp"
 #include "base/line_text.hpp"
 
 namespace zanfo {
@@ -22,6 +23,11 @@ enum class line_status { line, end_of_data, read_error };
 
 class data_reader {
   public:
+    data_reader() = default;
+    data_reader(const data_reader&) = delete;
+    data_reader& operator=(const data_reader&) = delete;
+    ~data_reader() { close(); }
+
     // Opens path for reading and reads its first block, so that a file that
     // cannot be read at all fails here. Only regular files are accepted: the
     // data are read twice, and a FIFO or a device could not be rewound.
@@ -38,13 +44,24 @@ class data_reader {
     // Back to the start of the file for the next pass.
     bool rewind();
 
-    void close() { file_.reset(); }
+    // Closing a file that was only read cannot lose anything, so its result
+    // does not matter.
+    void close();
+
+    // The open file itself, whichever file its name leads to by now.
+    [[nodiscard]] std::optional<file_identity> identity() const;
+
+    // The errno of the call that failed the open, a read or the rewind, and
+    // the path as it was opened.
+    [[nodiscard]] int error() const { return error_; }
+    [[nodiscard]] const std::string& path() const { return path_; }
 
   private:
     bool refill();
     bool skip_rest_of_line();
 
-    file_handle file_;
+    int fd_ = -1;
+    std::string path_;
     std::vector<char> block_;
     std::array<char, max_line_length + 1>
         long_line_{};       // the kept part of an over-long line, and its NUL
@@ -52,6 +69,7 @@ class data_reader {
     std::size_t end_ = 0;   // end of valid bytes in block_
     bool at_eof_ = false;   // the file (or its text, at a Ctrl-Z) has no more bytes
     bool failed_ = false;
+    int error_ = 0;
 };
 
 } // namespace zanfo

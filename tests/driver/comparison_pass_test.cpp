@@ -1,6 +1,6 @@
 // The comparison pass on coefficients that no fit of these data would give:
 // a fitted value that overflows ends the run at its line, and the
-// comparison file keeps only the lines before it.
+// comparison file of an earlier run stays as it was.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -18,30 +18,21 @@ TEST(ComparisonPass, FittedValueThatIsNotFinite) {
         const char* data;
         std::vector<double> coef;
         const char* message;
-        const char* out;
     };
     const overflow_case cases[] = {
         {"product overflows",
          "1 1\n* c\n2 1e300\n3 3\n",
          {1.0, 1e10},
-         "fitted value not finite on line 3",
-         "Ydata,Yfit\n1,1E+010\n"},
-        {"sum overflows",
-         "1 1\n",
-         {1e308, 1e308},
-         "fitted value not finite on line 1",
-         "Ydata,Yfit\n"},
+         "fitted value not finite on line 3"},
+        {"sum overflows", "1 1\n", {1e308, 1e308}, "fitted value not finite on line 1"},
         // inf - inf inside the sum
-        {"not a number",
-         "1 -1e200\n",
-         {0.0, 1e200, 1e200},
-         "fitted value not finite on line 1",
-         "Ydata,Yfit\n"},
+        {"not a number", "1 -1e200\n", {0.0, 1e200, 1e200}, "fitted value not finite on line 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         zanfo::test::temp_dir dir;
         zanfo::test::write_file("data.txt", c.data);
+        zanfo::test::write_file("ZANFO.OUT", "earlier\n");
         zanfo::run_state state;
         state.setup.Nc = 2;
         state.setup.No = static_cast<int>(c.coef.size()) - 1;
@@ -56,7 +47,8 @@ TEST(ComparisonPass, FittedValueThatIsNotFinite) {
             message = end.message;
         }
         EXPECT_EQ(message, c.message);
-        EXPECT_EQ(zanfo::test::read_file("ZANFO.OUT"), c.out);
+        EXPECT_EQ(zanfo::test::read_file("ZANFO.OUT"), "earlier\n");
+        EXPECT_EQ(zanfo::test::file_names(), (std::vector<std::string>{"ZANFO.OUT", "data.txt"}));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_size_limit.hpp"
 #include "support/run_zanfo.hpp"
 #include "support/temp_dir.hpp"
 
@@ -306,19 +307,21 @@ TEST(HostileInput, DataFileUnderAResultName) {
 
 // A comparison file too large for the writer's buffer on a full device: the
 // failing write in the middle of the pass is reported, not only the close.
-TEST(HostileInput, FullDeviceInTheMiddleOfThePass) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+TEST(HostileInput, FullDiskInTheMiddleOfThePass) {
     zanfo::test::temp_dir dir;
     std::string data;
     for (int i = 0; i < 60000; ++i)
         data += std::to_string(i * 1.25) + " " + std::to_string(i) + "\n";
     write_file("data.txt", data);
-    fs::create_symlink("/dev/full", "ZANFO.OUT");
+    write_file("ZANFO.OUT", "earlier\n");
+    // The data file is larger than the limit already: only writing is refused.
+    const zanfo::test::file_size_limit limit(std::size_t{1} << 16);
     const auto result = zanfo::test::run_in_process({"data.txt", "2", "1"});
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.console.ends_with(out_announcement + failure("can't write file ZANFO.OUT")))
         << result.console;
-    EXPECT_FALSE(fs::exists("ZANFO.COD"));
+    EXPECT_EQ(read_file("ZANFO.OUT"), "earlier\n");
+    EXPECT_EQ(zanfo::test::file_names(), (std::vector<std::string>{"ZANFO.OUT", "data.txt"}));
     EXPECT_TRUE(holds_exactly("data.txt", data));
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/file_size_limit.hpp"
 #include "support/run_zanfo.hpp"
 #include "support/temp_dir.hpp"
 
@@ -55,18 +56,36 @@ TEST(ResultFiles, CannotBeCreated) {
     }
 }
 
+// Each file is written with one call, so a file size limit just below the
+// size of one file fails that file and lets the smaller ones before it pass.
 TEST(ResultFiles, FailedWritesAreReported) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    for (const char* file : zanfo::test::result_files) {
-        SCOPED_TRACE(file);
+    std::vector<std::string> complete;
+    {
         zanfo::test::temp_dir dir;
         write_file("data.txt", line_data);
-        fs::create_symlink("/dev/full", file);
-        const auto result = run_in_process({"data.txt", "2", "1"});
+        ASSERT_EQ(run_in_process({"data.txt", "2", "1"}).status, 0);
+        for (const char* file : zanfo::test::result_files) complete.push_back(read_file(file));
+    }
+    ASSERT_LT(complete[0].size(), complete[1].size());
+    ASSERT_LT(complete[1].size(), complete[2].size());
+    const auto& files = zanfo::test::result_files;
+    for (std::size_t f = 0; f < 3; ++f) {
+        SCOPED_TRACE(files[f]);
+        zanfo::test::temp_dir dir;
+        write_file("data.txt", line_data);
+        for (const char* file : files) write_file(file, "earlier\n");
+        zanfo::test::run_result result;
+        {
+            const zanfo::test::file_size_limit limit(complete[f].size() - 1);
+            result = run_in_process({"data.txt", "2", "1"});
+        }
         EXPECT_EQ(result.status, 1);
-        const std::string message = failure(std::string("can't write file ") + file);
-        ASSERT_GE(result.console.size(), message.size());
-        EXPECT_EQ(result.console.substr(result.console.size() - message.size()), message);
+        const std::string message = failure(std::string("can't write file ") + files[f]);
+        EXPECT_TRUE(result.console.ends_with(message)) << result.console;
+        // The files before it are in place, complete; it and the ones after are the earlier ones.
+        for (std::size_t g = 0; g < 3; ++g)
+            EXPECT_EQ(read_file(files[g]), g < f ? complete[g] : "earlier\n") << files[g];
+        EXPECT_EQ(zanfo::test::file_names().size(), 4U);
     }
 }
 

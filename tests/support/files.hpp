@@ -10,6 +10,9 @@ namespace zanfo::test {
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 
+// The names in the current directory, sorted.
+std::vector<std::string> file_names();
+
 // The lines of a text, without their line ends.
 std::vector<std::string> lines_of(const std::string& text);
 

@@ -1,0 +1,160 @@
+// Whole runs in which one allocation fails, for every allocation a clean run
+// makes: each ends with "can't allocate memory" and status 1, the report
+// before the message as the clean run printed it, and the result files either
+// as an earlier run left them or complete. Its own program, because it
+// replaces the global operator new.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <new>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "driver/run.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+// Counts the allocations while armed, and fails the one numbered fail_at.
+struct allocation_counter {
+    bool armed = false;
+    long count = 0;
+    long fail_at = 0; // 0: none fails
+};
+allocation_counter counter;
+
+void* allocate(std::size_t size) {
+    if (counter.armed && ++counter.count == counter.fail_at) throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using zanfo::test::read_file;
+using zanfo::test::write_file;
+using file_set = std::map<std::string, std::string>;
+
+// A stream that needs no memory of its own once made, so that only the run's
+// allocations are counted and failed.
+class fixed_buffer : public std::streambuf {
+  public:
+    fixed_buffer() { setp(text_.data(), text_.data() + text_.size()); }
+    [[nodiscard]] std::string text() const { return {pbase(), pptr()}; }
+    void clear_text() { setp(text_.data(), text_.data() + text_.size()); }
+
+  private:
+    std::array<char, 1 << 16> text_{};
+};
+
+struct counted_run {
+    int status = -1;
+    std::string console;
+    long allocations = 0;
+};
+
+counted_run run_counted(const std::vector<std::string>& args, long fail_at) {
+    std::vector<std::string> words{"zanfo"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    static fixed_buffer out;
+    static fixed_buffer err;
+    out.clear_text();
+    err.clear_text();
+    std::ostream console(&out);
+    std::ostream errors(&err);
+    counted_run run;
+    counter = {true, 0, fail_at};
+    run.status = zanfo::run(argv, console, errors);
+    run.allocations = counter.count;
+    counter = {};
+    run.console = out.text();
+    return run;
+}
+
+file_set files_here() {
+    file_set files;
+    for (const auto& entry : fs::directory_iterator("."))
+        files[entry.path().filename().string()] = read_file(entry.path());
+    return files;
+}
+
+void lay_out(const file_set& files) {
+    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+    for (const auto& [name, bytes] : files) write_file(name, bytes);
+}
+
+TEST(AllocationFailure, EveryAllocationOfEveryGoldenCase) {
+    const std::string block = "\ncan't allocate memory\nAbnormal program termination\n";
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::directory_iterator(ZANFO_CASES_DIR))
+        if (entry.is_directory()) folders.push_back(entry.path());
+    std::sort(folders.begin(), folders.end());
+    long failed_allocations = 0;
+    for (const fs::path& folder : folders) {
+        SCOPED_TRACE(folder.filename().string());
+        zanfo::test::temp_dir dir;
+        file_set before;
+        for (const char* f : {"ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"}) before[f] = "earlier\n";
+        std::vector<std::string> args;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "args")
+                args = zanfo::test::lines_of(read_file(entry.path()));
+            else if (name != "console" && name != "status" && !before.contains(name))
+                before[name] = read_file(entry.path());
+        }
+        lay_out(before);
+        const counted_run clean = run_counted(args, 0);
+        const file_set complete = files_here();
+        ASSERT_GT(clean.allocations, 0);
+        for (long n = 1; n <= clean.allocations; ++n) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            lay_out(before);
+            const counted_run run = run_counted(args, n);
+            ++failed_allocations;
+            EXPECT_EQ(run.status, 1);
+            ASSERT_TRUE(run.console.ends_with(block)) << run.console;
+            EXPECT_TRUE(
+                clean.console.starts_with(run.console.substr(0, run.console.size() - block.size())))
+                << run.console;
+            const file_set after = files_here();
+            EXPECT_EQ(after.size(), before.size()) << "a file was left or lost";
+            for (const auto& [name, bytes] : after) {
+                const bool earlier = before.contains(name) && before.at(name) == bytes;
+                const bool whole = complete.contains(name) && complete.at(name) == bytes;
+                EXPECT_TRUE(earlier || whole) << name;
+            }
+        }
+    }
+    std::cout << failed_allocations << " allocations failed, one a run\n";
+}
+
+} // namespace

@@ -1,0 +1,215 @@
+// Preloaded into the real binary by the fault tests: makes the Nth call of
+// one of open, read, write, close or rename fail the way a system can. The
+// run is described by the environment:
+//   ZANFO_FAULT_CALL   open, read, write, close or rename
+//   ZANFO_FAULT_N      which call of it, from 1
+//   ZANFO_FAULT_KIND   eio, enospc, eintr or short (read and write only), or
+//                      stall (read and write only): the call waits, so that
+//                      a signal finds the run in the middle of it
+//   ZANFO_FAULT_STALLED a file made when the stalled call begins to wait
+//   ZANFO_FAULT_REPORT a file that receives, at exit, how often each call
+//                      was made and whether the fault was injected
+// Without ZANFO_FAULT_CALL nothing fails, and the report gives the counts of
+// a clean run. Calls on standard input, output and error are neither counted
+// nor failed: the faults are meant for the data and the result files.
+#include <cerrno>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+enum call_kind { call_open, call_read, call_write, call_close, call_rename, call_kinds };
+constexpr const char* call_names[call_kinds] = {"open", "read", "write", "close", "rename"};
+
+enum fault_kind { fault_none, fault_eio, fault_enospc, fault_eintr, fault_short, fault_stall };
+
+struct shim_state {
+    long counts[call_kinds] = {};
+    int target = -1;
+    long target_n = 0;
+    fault_kind kind = fault_none;
+    bool injected = false;
+    bool ready = false;
+};
+shim_state state;
+
+void set_up() {
+    if (state.ready) return;
+    state.ready = true;
+    const char* call = std::getenv("ZANFO_FAULT_CALL");
+    const char* n = std::getenv("ZANFO_FAULT_N");
+    const char* kind = std::getenv("ZANFO_FAULT_KIND");
+    if (call == nullptr || n == nullptr || kind == nullptr) return;
+    for (int c = 0; c < call_kinds; ++c)
+        if (std::strcmp(call, call_names[c]) == 0) state.target = c;
+    state.target_n = std::atol(n);
+    if (std::strcmp(kind, "eio") == 0) state.kind = fault_eio;
+    if (std::strcmp(kind, "enospc") == 0) state.kind = fault_enospc;
+    if (std::strcmp(kind, "eintr") == 0) state.kind = fault_eintr;
+    if (std::strcmp(kind, "short") == 0) state.kind = fault_short;
+    if (std::strcmp(kind, "stall") == 0) state.kind = fault_stall;
+}
+
+// The fault this call is to suffer, counting it; fault_none for most.
+fault_kind fault_for(call_kind call) {
+    set_up();
+    const long n = ++state.counts[call];
+    if (call != state.target || n != state.target_n) return fault_none;
+    const bool counts_apply = call == call_read || call == call_write;
+    if ((state.kind == fault_short || state.kind == fault_stall) && !counts_apply)
+        return fault_none;
+    state.injected = state.kind != fault_none;
+    return state.kind;
+}
+
+int error_of(fault_kind kind) {
+    return kind == fault_eio ? EIO : kind == fault_enospc ? ENOSPC : EINTR;
+}
+
+template <class F> F next(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
+
+using open_fn = int (*)(const char*, int, ...);
+using read_fn = ssize_t (*)(int, void*, size_t);
+using write_fn = ssize_t (*)(int, const void*, size_t);
+using close_fn = int (*)(int);
+using rename_fn = int (*)(const char*, const char*);
+
+int shim_open(open_fn real, const char* path, int flags, mode_t mode) {
+    const fault_kind fault = fault_for(call_open);
+    if (fault != fault_none) {
+        errno = error_of(fault);
+        return -1;
+    }
+    return real(path, flags, mode);
+}
+
+bool takes_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
+// Announces the wait, then waits; a signal's handler runs meanwhile. The
+// call then goes on, should the signal not end the process.
+void stall() {
+    static open_fn real_open = next<open_fn>("open");
+    static close_fn real_close = next<close_fn>("close");
+    if (const char* marker = std::getenv("ZANFO_FAULT_STALLED")) {
+        const int fd = real_open(marker, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) real_close(fd);
+    }
+    for (int i = 0; i < 100; ++i) ::usleep(100000);
+}
+
+// A short count takes a few bytes less than asked, never none.
+size_t short_count(size_t count) { return count > 8 ? 7 : count > 1 ? count - 1 : count; }
+
+// Writes the report with the real calls, uncounted.
+__attribute__((destructor)) void write_report() {
+    const char* report = std::getenv("ZANFO_FAULT_REPORT");
+    if (report == nullptr) return;
+    char text[256];
+    int length = 0;
+    for (int c = 0; c < call_kinds; ++c)
+        length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length),
+                                "%s %ld\n", call_names[c], state.counts[c]);
+    length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length),
+                            "injected %d\n", state.injected ? 1 : 0);
+    static open_fn real_open = next<open_fn>("open");
+    static write_fn real_write = next<write_fn>("write");
+    static close_fn real_close = next<close_fn>("close");
+    const int fd = real_open(report, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return;
+    (void)real_write(fd, text, static_cast<size_t>(length));
+    real_close(fd);
+}
+
+} // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    static open_fn real = next<open_fn>("open");
+    mode_t mode = 0;
+    if (takes_mode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    return shim_open(real, path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    static open_fn real = next<open_fn>("open64");
+    mode_t mode = 0;
+    if (takes_mode(flags)) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    return shim_open(real, path, flags, mode);
+}
+
+ssize_t read(int fd, void* into, size_t count) {
+    static read_fn real = next<read_fn>("read");
+    if (fd <= STDERR_FILENO) return real(fd, into, count);
+    const fault_kind fault = fault_for(call_read);
+    if (fault == fault_stall) {
+        stall();
+        return real(fd, into, count);
+    }
+    if (fault == fault_short) return real(fd, into, short_count(count));
+    if (fault != fault_none) {
+        errno = error_of(fault);
+        return -1;
+    }
+    return real(fd, into, count);
+}
+
+ssize_t write(int fd, const void* from, size_t count) {
+    static write_fn real = next<write_fn>("write");
+    if (fd <= STDERR_FILENO) return real(fd, from, count);
+    const fault_kind fault = fault_for(call_write);
+    if (fault == fault_stall) {
+        stall();
+        return real(fd, from, count);
+    }
+    if (fault == fault_short) return real(fd, from, short_count(count));
+    if (fault != fault_none) {
+        errno = error_of(fault);
+        return -1;
+    }
+    return real(fd, from, count);
+}
+
+// As on Linux, the descriptor is gone whatever close reports.
+int close(int fd) {
+    static close_fn real = next<close_fn>("close");
+    if (fd <= STDERR_FILENO) return real(fd);
+    const fault_kind fault = fault_for(call_close);
+    const int result = real(fd);
+    if (fault != fault_none) {
+        errno = error_of(fault);
+        return -1;
+    }
+    return result;
+}
+
+int rename(const char* from, const char* to) {
+    static rename_fn real = next<rename_fn>("rename");
+    const fault_kind fault = fault_for(call_rename);
+    if (fault != fault_none) {
+        errno = error_of(fault);
+        return -1;
+    }
+    return real(from, to);
+}
+
+} // extern "C"
