@@ -1,9 +1,11 @@
 #include "plot/axis_ticks.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/format_number.hpp"
 #include "plot/point_set.hpp"
+#include "plot/text_fit.hpp"
 
 namespace zanfo::plot {
 namespace {
@@ -16,10 +18,10 @@ std::string label_of(double value) {
 // Labels across are centred under their ticks and need their width; labels up
 // stand beside them and need a line's height.
 double min_gap(const std::vector<axis_tick>& ticks, bool across) {
-    if (!across) return 28.0;
-    std::size_t widest = 0;
-    for (const axis_tick& t : ticks) widest = std::max(widest, t.label.size());
-    return 7.0 * static_cast<double>(widest) + 16.0;
+    if (!across) return 2.4 * tick_font;
+    double widest = 0;
+    for (const axis_tick& t : ticks) widest = std::max(widest, text_width(t.label, tick_font));
+    return widest + tick_font;
 }
 
 bool labels_differ(const std::vector<axis_tick>& ticks) {
@@ -28,7 +30,24 @@ bool labels_differ(const std::vector<axis_tick>& ticks) {
     return true;
 }
 
+// The two ends, or one of them when six digits cannot tell them apart.
+std::vector<axis_tick> ends_of(const value_range& range) {
+    std::vector<axis_tick> ends{{range.low, label_of(range.low)}};
+    const std::string high = label_of(range.high);
+    if (high != ends.front().label) ends.push_back({range.high, high});
+    return ends;
+}
+
 } // namespace
+
+value_range padded_axis(const value_range& range) {
+    const double margin = (range.high / 2 - range.low / 2) * (2 * axis_margin);
+    value_range axis{range.low - margin, range.high + margin};
+    // Near the largest double the margin does not fit; the range itself does.
+    if (!std::isfinite(axis.low)) axis.low = range.low;
+    if (!std::isfinite(axis.high)) axis.high = range.high;
+    return axis;
+}
 
 std::vector<axis_tick> axis_ticks(const value_range& range, double length, bool across) {
     // Halved like axis_fraction, so that a range of nearly twice the largest
@@ -45,15 +64,19 @@ std::vector<axis_tick> axis_ticks(const value_range& range, double length, bool 
             const double first = std::ceil(range.low / step);
             const double last = std::floor(range.high / step);
             if (!(last - first < 12)) continue; // also refuses NaN
-            if (last < first + 1)
-                return {{range.low, label_of(range.low)}, {range.high, label_of(range.high)}};
+            if (last < first + 1) return ends_of(range);
+            // Counted with an integer: next to 1e16 a double counter stops moving.
+            const auto count = static_cast<int>(last - first) + 1;
             std::vector<axis_tick> ticks;
-            for (double i = first; i <= last; ++i) ticks.push_back({i * step, label_of(i * step)});
+            for (int i = 0; i < count; ++i) {
+                const double value = (first + i) * step;
+                ticks.push_back({value, label_of(value)});
+            }
             const double gap = step / 2 / half_width * length;
             if (gap >= min_gap(ticks, across) && labels_differ(ticks)) return ticks;
         }
     }
-    return {{range.low, label_of(range.low)}, {range.high, label_of(range.high)}};
+    return ends_of(range);
 }
 
 } // namespace zanfo::plot

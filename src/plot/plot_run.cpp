@@ -1,14 +1,21 @@
 #include "plot/plot_run.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <new>
+#include <random>
 #include <string>
 #include <system_error>
 
 #include "base/file_handle.hpp"
+#include "plot/axis_ticks.hpp"
 #include "plot/plot_failure.hpp"
 #include "plot/plot_script.hpp"
 #include "plot/point_set.hpp"
+#include "plot/same_run.hpp"
 #include "plot/svg_picture.hpp"
 
 namespace zanfo::plot {
@@ -21,6 +28,40 @@ constexpr const char* usage_text =
 
 bool write_all(std::FILE* file, std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+}
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A name beside the picture that no one can have planted: a link there
+// would otherwise be followed, and its target overwritten.
+std::string temporary_name(const std::string& name) {
+    static std::random_device entropy;
+    constexpr char hex[] = "0123456789abcdef";
+    std::string part = name + ".part-";
+    for (int i = 0; i < 4; ++i) {
+        const unsigned bits = entropy();
+        for (int k = 0; k < 8; ++k) part += hex[(bits >> (4 * k)) & 15];
+    }
+    return part;
+}
+
+// Opened only when it did not exist, and never through a link.
+int create_exclusive(const std::string& name, std::string& part) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        part = temporary_name(name);
+        const int fd =
+            ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 } // namespace
@@ -39,11 +80,11 @@ void write_picture(const std::filesystem::path& path, std::string_view text) {
         if (std::fclose(file.release()) != 0) throw plot_failure{"can't write picture " + name};
         return;
     }
-    const std::string part = name + ".part";
-    file_handle file(std::fopen(part.c_str(), "wb"));
-    if (!file) throw plot_failure{"can't write picture " + name};
-    const bool written = write_all(file.get(), text);
-    const bool closed = std::fclose(file.release()) == 0;
+    std::string part;
+    const int fd = create_exclusive(name, part);
+    if (fd < 0) throw plot_failure{"can't write picture " + name};
+    const bool written = write_all(fd, text);
+    const bool closed = ::close(fd) == 0;
     if (!written || !closed || std::rename(part.c_str(), name.c_str()) != 0) {
         std::remove(part.c_str());
         throw plot_failure{"can't write picture " + name};
@@ -51,27 +92,34 @@ void write_picture(const std::filesystem::path& path, std::string_view text) {
 }
 
 int plot_run(std::span<char* const> args, std::ostream& out, std::ostream& err) {
-    if (args.size() == 2 &&
-        (std::string_view(args[1]) == "--help" || std::string_view(args[1]) == "-h")) {
-        out << usage_text;
-        return 0;
-    }
     if (args.size() > 3) {
         err << usage_text;
         return 1;
     }
-    const std::filesystem::path script_path = args.size() > 1 ? args[1] : "ZANFO.PLT";
-    const std::filesystem::path picture_path = args.size() > 2 ? args[2] : "ZANFO.SVG";
     try {
+        if (args.size() == 2 &&
+            (std::string_view(args[1]) == "--help" || std::string_view(args[1]) == "-h")) {
+            out << usage_text;
+            if (!out.flush()) throw plot_failure{"can't write standard output"};
+            return 0;
+        }
+        const std::filesystem::path script_path = args.size() > 1 ? args[1] : "ZANFO.PLT";
+        const std::filesystem::path picture_path = args.size() > 2 ? args[2] : "ZANFO.SVG";
         const plot_script script = read_plot_script(script_path);
-        point_set points(script.data, script.fitted);
-        read_comparison(script_path.parent_path() / script.comparison_name, points);
+        point_set points(padded_axis(script.data), padded_axis(script.fitted),
+                         band_half_width(script));
+        const std::filesystem::path comparison_path =
+            script_path.parent_path() / script.comparison_name;
+        read_comparison(comparison_path, points);
+        check_same_run(script, script_path, points, comparison_path);
         write_picture(picture_path, svg_picture(script, points));
         out << "wrote " << picture_path.string() << ": " << points.observations()
             << (points.observations() == 1 ? " point" : " points")
             << (points.is_density() ? " as a density" : ", each marked");
         if (points.left_out() > 0) out << ", " << points.left_out() << " not drawn";
         out << '\n';
+        // The picture stands, but a report that was lost is no success.
+        if (!out.flush()) throw plot_failure{"can't write standard output"};
         return 0;
     } catch (const plot_failure& failure) {
         err << "zanfo-plot: " << failure.message << '\n';

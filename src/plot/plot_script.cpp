@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/file_handle.hpp"
+#include "base/plot_script_lines.hpp"
 #include "input/scan_number.hpp"
 #include "plot/plot_failure.hpp"
 
@@ -16,7 +17,8 @@ namespace {
 
 // A script is 54 short lines and the data path; anything this large is not one.
 constexpr std::size_t max_script_size = std::size_t{1} << 20;
-constexpr std::size_t script_lines = 53; // the last line read; line 54 is "!END"
+constexpr const char* script_expected = "a plot script of 54 lines";
+static_assert(plot_lines::count == 54);
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -81,29 +83,29 @@ class script_lines_view {
     script_lines_view(std::string_view text, std::string_view name)
         : lines_(split_lines(text)), name_(name) {}
 
-    std::string_view line(std::size_t number) const {
-        if (number > lines_.size()) {
-            fail_at(name_, static_cast<std::int64_t>(number), "a plot script of 54 lines",
+    std::string_view line(int number) const {
+        if (static_cast<std::size_t>(number) > lines_.size()) {
+            fail_at(name_, static_cast<std::int64_t>(number), script_expected,
                     "the end of the file");
         }
-        return lines_[number - 1];
+        return lines_[static_cast<std::size_t>(number) - 1];
     }
 
-    [[noreturn]] void fail(std::size_t number, std::string_view expected) const {
+    [[noreturn]] void fail(int number, std::string_view expected) const {
         fail_at(name_, static_cast<std::int64_t>(number), expected, quoted_line(line(number)));
     }
 
-    void expect(std::size_t number, std::string_view text) const {
+    void expect(int number, std::string_view text) const {
         if (trim(line(number)) != text) fail(number, expected_literal(text));
     }
 
-    plot_point point(std::size_t number, std::string_view what) const {
+    plot_point point(int number, std::string_view what) const {
         plot_point p;
         if (!parse_point(line(number), p)) fail(number, what);
         return p;
     }
 
-    value_range range(std::size_t number, std::string_view what) const {
+    value_range range(int number, std::string_view what) const {
         const plot_point p = point(number, what);
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !(p.x < p.y)) fail(number, what);
         return {p.x, p.y};
@@ -151,49 +153,60 @@ plot_script parse_plot_script(std::string_view text, std::string_view name) {
     const script_lines_view lines(text, name);
     plot_script script;
 
-    const std::string_view first = lines.line(1);
+    namespace at = plot_lines;
+    const std::string_view first = lines.line(at::heading);
     const char* title_expected =
         "the heading \"VESKO ZANFO/version: data file=PATH, variables=N, order=N, terms=N\"";
     const std::size_t marker = first.find(title_marker);
     if (!first.starts_with("VESKO ZANFO/") || marker == std::string_view::npos)
-        lines.fail(1, title_expected);
+        lines.fail(at::heading, title_expected);
     fit_heading fit;
     if (!parse_heading(first.substr(marker + title_marker.size()),
                        {", variables=", ", order=", ", terms="}, fit))
-        lines.fail(1, title_expected);
+        lines.fail(at::heading, title_expected);
     script.title = std::string(first.substr(plotter_prefix.size()));
 
-    const std::string_view version = lines.line(10);
+    const std::string_view version = lines.line(at::version);
     if (!version.starts_with("\">^") || version.size() < 4 || !version.ends_with('"'))
-        lines.fail(10, "the version text \">^ZANFO/version\"");
+        lines.fail(at::version, "the version text \">^ZANFO/version\"");
     script.version = std::string(version.substr(3, version.size() - 4));
 
-    const std::string_view heading = lines.line(25);
+    const std::string_view heading = lines.line(at::fit_heading);
     if (!heading.starts_with(heading_prefix) ||
         !parse_heading(heading.substr(heading_prefix.size()),
                        {", VARIABLES=", ", ORDER=", ", TERMS="}, script.fit))
-        lines.fail(25, "the heading \"FILE=PATH, VARIABLES=N, ORDER=N, TERMS=N\"");
-    if (!(script.fit == fit)) lines.fail(25, "the same file, variables, order and terms as line 1");
+        lines.fail(at::fit_heading, "the heading \"FILE=PATH, VARIABLES=N, ORDER=N, TERMS=N\"");
+    if (!(script.fit == fit))
+        lines.fail(at::fit_heading, "the same file, variables, order and terms as line " +
+                                        std::to_string(at::heading));
     script.heading = std::string(heading);
 
-    lines.expect(26, "DATA");
-    script.data = lines.range(27, range_expected);
-    lines.expect(28, "CURVE-FIT");
-    script.fitted = lines.range(29, range_expected);
-    script.exact_label = label_text(lines.line(33));
-    script.band_label = label_text(lines.line(35));
-    lines.expect(36, "NEWFILE");
-    script.comparison_name = std::string(trim(lines.line(37)));
-    if (script.comparison_name.empty()) lines.fail(37, "the name of the comparison file");
+    lines.expect(at::data_word, "DATA");
+    script.data = lines.range(at::data_range, range_expected);
+    lines.expect(at::fitted_word, "CURVE-FIT");
+    script.fitted = lines.range(at::fitted_range, range_expected);
+    script.exact_label = label_text(lines.line(at::exact_label));
+    script.band_label = label_text(lines.line(at::band_label));
+    lines.expect(at::newfile_word, "NEWFILE");
+    script.comparison_name = std::string(trim(lines.line(at::comparison_name)));
+    if (script.comparison_name.empty())
+        lines.fail(at::comparison_name, "the name of the comparison file");
 
-    lines.expect(43, "2 2 1");
-    for (std::size_t i = 0; i < script.diagonal.size(); ++i)
-        script.diagonal[i] = lines.point(44 + i, point_expected);
-    lines.expect(46, "7 1 1");
-    for (std::size_t i = 0; i < script.band.size(); ++i)
-        script.band[i] = lines.point(47 + i, point_expected);
-    static_assert(47 + 7 - 1 == script_lines);
+    lines.expect(at::diagonal_count, "2 2 1");
+    static_assert(std::tuple_size_v<decltype(script.diagonal)> == at::diagonal_points);
+    for (int i = 0; i < at::diagonal_points; ++i)
+        script.diagonal[static_cast<std::size_t>(i)] =
+            lines.point(at::diagonal + i, point_expected);
+    lines.expect(at::band_count, "7 1 1");
+    static_assert(std::tuple_size_v<decltype(script.band)> == at::band_points);
+    for (int i = 0; i < at::band_points; ++i)
+        script.band[static_cast<std::size_t>(i)] = lines.point(at::band + i, point_expected);
     return script;
+}
+
+double band_half_width(const plot_script& script) {
+    const double d = std::fabs(script.band[1].x - script.band[0].x);
+    return std::isfinite(d) ? d : 0.0;
 }
 
 plot_script read_plot_script(const std::filesystem::path& path) {
@@ -207,8 +220,7 @@ plot_script read_plot_script(const std::filesystem::path& path) {
     std::string text(max_script_size + 1, '\0');
     const std::size_t size = std::fread(text.data(), 1, text.size(), file.get());
     if (std::ferror(file.get())) throw plot_failure{"can't read plot script " + name};
-    if (size > max_script_size)
-        fail_at(name, 0, "a plot script of 54 lines", "a file of more than 1 MiB");
+    if (size > max_script_size) fail_at(name, 0, script_expected, "a file of more than 1 MiB");
     text.resize(size);
     return parse_plot_script(text, name);
 }

@@ -49,6 +49,10 @@ plot_script parse_plot_script(std::string_view text, std::string_view name);
 // large for a script fails here.
 plot_script read_plot_script(const std::filesystem::path& path);
 
+// The band's half-width as the script draws it: how far its second vertex
+// lies from its first. Not negative; 0 for a band that is no number.
+double band_half_width(const plot_script& script);
+
 // The two numbers of a "%G %G" line, blanks around and between them.
 bool parse_point(std::string_view line, plot_point& point);
 

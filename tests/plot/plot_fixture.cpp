@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
+#include "plot/axis_ticks.hpp"
 #include "plot/plot_run.hpp"
 #include "support/run_zanfo.hpp"
 #include "support/temp_dir.hpp"
@@ -38,6 +40,23 @@ plot_result run_plot(const std::vector<std::string>& args) {
     result.out = out.str();
     result.err = err.str();
     return result;
+}
+
+run_files read_run(const std::string& script_path) {
+    const plot::plot_script script = plot::read_plot_script(script_path);
+    plot::point_set points(plot::padded_axis(script.data), plot::padded_axis(script.fitted),
+                           plot::band_half_width(script));
+    plot::read_comparison(std::filesystem::path(script_path).parent_path() / script.comparison_name,
+                          points);
+    const plot::picture_layout layout = plot::layout_of(script, points);
+    return {script, points, layout};
+}
+
+std::size_t temporary_files() {
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        n += entry.path().filename().string().find(".part-") != std::string::npos;
+    return n;
 }
 
 std::vector<plot::plot_point> comparison_points(const std::string& path) {

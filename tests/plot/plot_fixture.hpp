@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "plot/plot_script.hpp"
+#include "plot/point_set.hpp"
+#include "plot/svg_picture.hpp"
 
 namespace zanfo::test {
 
@@ -22,6 +24,19 @@ struct plot_result {
     int status = -1;
 };
 plot_result run_plot(const std::vector<std::string>& args);
+
+// A script and its comparison file read as zanfo-plot reads them, and where
+// the picture puts them.
+struct run_files {
+    plot::plot_script script;
+    plot::point_set points;
+    plot::picture_layout layout;
+};
+run_files read_run(const std::string& script_path = "ZANFO.PLT");
+
+// Files of the current folder whose names mark them as the viewer's
+// temporary pictures: none may stay behind.
+std::size_t temporary_files();
 
 // The observations of a comparison file.
 std::vector<plot::plot_point> comparison_points(const std::string& path);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "assess/t95.hpp"
 #include "plot/plot_fixture.hpp"
 #include "plot/plot_script.hpp"
+#include "support/run_program.hpp"
+#include "support/run_zanfo.hpp"
 #include "support/temp_dir.hpp"
 #include "writers/write_plot.hpp"
 
@@ -171,19 +174,18 @@ TEST(PlotInput, DosTextAndValuesThatCannotBeDrawn) {
         script += c;
     }
     write_file("ZANFO.PLT", script);
-    // "INF" and "NAN" are what the fitter writes for values beyond a double;
-    // 9 lies beyond the range the script gives.
-    write_file("ZANFO.OUT",
-               "Ydata,Yfit\r\n1,1.25\r\nINF,2\r\n2,NAN\r\n9,2\r\n4,4\r\n\x1agarbage\r\n");
+    // "INF" and "NAN" are "%G" of values beyond a double and undefined; the
+    // fitter never writes them, a file from elsewhere may.
+    write_file("ZANFO.OUT", "Ydata,Yfit\r\n1,1.25\r\nINF,2\r\n2,NAN\r\n4,4\r\n\x1agarbage\r\n");
     const auto result = run_plot({});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "wrote ZANFO.SVG: 5 points, each marked, 3 not drawn\n");
+    EXPECT_EQ(result.out, "wrote ZANFO.SVG: 4 points, each marked, 2 not drawn\n");
     const std::string svg = read_file("ZANFO.SVG");
-    EXPECT_NE(svg.find("3 points lie outside the axes or are not numbers, and are not drawn"),
+    EXPECT_NE(svg.find("2 points lie outside the axes or are not numbers, and are not drawn"),
               std::string::npos);
     std::size_t marks = 0;
     for (std::size_t at = 0; (at = svg.find("<circle", at)) != std::string::npos; ++at) ++marks;
-    EXPECT_EQ(marks, 2u);
+    EXPECT_EQ(marks, 2u * 2); // in the main panel and in the residual panel
 }
 
 TEST(PlotInput, FailureKeepsAnEarlierPicture) {
@@ -200,9 +202,137 @@ TEST(PlotInput, FailureKeepsAnEarlierPicture) {
     const auto result = run_plot({"ZANFO.PLT", "taken.svg"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "zanfo-plot: can't write picture taken.svg\n");
-    EXPECT_FALSE(std::filesystem::exists("taken.svg.part"));
+    EXPECT_EQ(zanfo::test::temporary_files(), 0u);
     const auto nowhere = run_plot({"ZANFO.PLT", "no/such/dir/x.svg"});
     EXPECT_EQ(nowhere.err, "zanfo-plot: can't write picture no/such/dir/x.svg\n");
+}
+
+std::string script_with(const std::vector<std::pair<int, std::string>>& changes) {
+    std::vector<std::string> lines = lines_of(good_script());
+    for (const auto& [line, text] : changes) lines[static_cast<std::size_t>(line - 1)] = text;
+    return text_of(lines);
+}
+
+void make_older(const char* name) {
+    namespace fs = std::filesystem;
+    fs::last_write_time(name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+struct mismatch_case {
+    const char* comparison;
+    bool comparison_newer;
+    const char* message; // nullptr: the two files agree
+};
+// The script says: terms=2, values from 1 to 4.
+const mismatch_case mismatch_cases[] = {
+    {"Ydata,Yfit\n1,1.25\n", false,
+     "stale or incomplete comparison file ZANFO.OUT: it holds 1 observation, fewer than the 2 "
+     "terms of the fit; run zanfo again"},
+    {"Ydata,Yfit\n1,1.25\n2.5,2.25\n", false,
+     "stale or incomplete comparison file ZANFO.OUT: it holds values from 1 to 2.5, where the "
+     "script's range is 1 to 4; run zanfo again"},
+    {"Ydata,Yfit\n1,1.25\n2.5,2.25\n", true,
+     "stale plot script ZANFO.PLT: it is older than ZANFO.OUT, which holds values from 1 to 2.5, "
+     "where the script's range is 1 to 4; run zanfo again"},
+    {"Ydata,Yfit\n0.5,1.25\n2.5,2.25\n4,3.75\n", true,
+     "stale plot script ZANFO.PLT: it is older than ZANFO.OUT, which holds values from 0.5 to 4, "
+     "where the script's range is 1 to 4; run zanfo again"},
+    {"Ydata,Yfit\nINF,NAN\nNAN,NAN\n", false,
+     "stale or incomplete comparison file ZANFO.OUT: it holds no value that is a number; run "
+     "zanfo again"},
+    // Its writing was cut short.
+    {"Ydata,Yfit\n1,1.25\n2.5,2.2", true,
+     "incomplete comparison file ZANFO.OUT: it ends in the middle of a line; the run that wrote "
+     "it did not finish it"},
+    {"Ydata,Yfit\n1,1.25\n2.5,2.25\n4,3.75\n", true, nullptr},
+    {"Ydata,Yfit\n1,1.25\n2.5,2.25\n4,3.75\n\x1a", false, nullptr},
+};
+
+TEST(PlotInput, FilesOfDifferentRunsAreNotDrawnTogether) {
+    const zanfo::test::temp_dir dir;
+    for (const auto& c : mismatch_cases) {
+        write_file("ZANFO.PLT", good_script());
+        write_file("ZANFO.OUT", c.comparison);
+        make_older(c.comparison_newer ? "ZANFO.PLT" : "ZANFO.OUT");
+        const auto result = run_plot({});
+        if (c.message == nullptr) {
+            EXPECT_EQ(result.status, 0) << c.comparison << result.err;
+            std::filesystem::remove("ZANFO.SVG");
+            continue;
+        }
+        EXPECT_EQ(result.status, 1) << c.message;
+        EXPECT_EQ(result.err, std::string("zanfo-plot: ") + c.message + "\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_FALSE(std::filesystem::exists("ZANFO.SVG")) << c.message;
+    }
+
+    // A range that no value reached keeps its start, 1E+030: values beyond it agree.
+    write_file("ZANFO.PLT", zanfo::plot_text({"HUGE.DAT", 2, 0, 1, 1e30, 5e30, 0}));
+    write_file("ZANFO.OUT", "Ydata,Yfit\n2E+030,3.5E+030\n5E+030,3.5E+030\n");
+    const auto result = run_plot({});
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// What a user meets: a run that stops after ZANFO.OUT (here on a singular
+// data set) leaves the script of the run before it.
+TEST(PlotInput, ScriptOfAnEarlierRunIsStale) {
+    const zanfo::test::temp_dir dir;
+    zanfo::test::fit_scattered_line("line.dat", 12);
+    make_older("ZANFO.PLT"); // as a script of an earlier day is
+    const std::vector<std::string> script = lines_of(read_file("ZANFO.PLT"));
+    write_file("flat.dat", "5 1\n5 2\n5 3\n5 4\n");
+    const auto fit = zanfo::test::run_in_process({"flat.dat", "2", "0"});
+    ASSERT_EQ(fit.status, 1) << fit.console;
+    const auto result = run_plot({});
+    EXPECT_EQ(result.status, 1);
+    const std::string range = script[26];
+    EXPECT_EQ(result.err, "zanfo-plot: stale plot script ZANFO.PLT: it is older than ZANFO.OUT, "
+                          "which holds values from 5 to 5, where the script's range is " +
+                              range.substr(0, range.find(' ')) + " to " +
+                              range.substr(range.find(' ') + 1) + "; run zanfo again\n");
+    EXPECT_FALSE(std::filesystem::exists("ZANFO.SVG"));
+}
+
+// A damaged script whose range is far narrower than its magnitude.
+TEST(PlotInput, NarrowRangeFarFromZeroIsDrawn) {
+    const zanfo::test::temp_dir dir;
+    const std::string low = "10000000000000000", high = "10000000000000002";
+    write_file("ZANFO.PLT", script_with({{27, low + ' ' + high},
+                                         {29, low + ' ' + high},
+                                         {44, low + ' ' + low},
+                                         {45, high + ' ' + high}}));
+    write_file("ZANFO.OUT", "Ydata,Yfit\n" + low + ',' + high + '\n' + high + ',' + low + '\n');
+    const auto result = zanfo::test::run_program({ZANFO_PLOT_BINARY}, {}, 60);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "wrote ZANFO.SVG: 2 points, each marked\n");
+}
+
+// The picture goes through a file that this run created, under a name no one
+// could know beforehand; a link planted at the old fixed name, or at the
+// picture's own, never carries the picture to its target.
+TEST(PlotInput, PictureIsWrittenThroughAFileOfItsOwn) {
+    namespace fs = std::filesystem;
+    const zanfo::test::temp_dir dir;
+    write_file("ZANFO.PLT", good_script());
+    write_file("ZANFO.OUT", good_comparison);
+    write_file("victim", "precious");
+    fs::create_symlink("victim", "ZANFO.SVG.part");
+    auto result = run_plot({});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file("victim"), "precious");
+    EXPECT_TRUE(fs::is_symlink("ZANFO.SVG.part"));
+    EXPECT_EQ(read_file("ZANFO.SVG").rfind("<?xml", 0), 0u);
+    EXPECT_EQ(zanfo::test::temporary_files(), 0u);
+
+    // A link in the picture's place is replaced, not followed.
+    fs::remove("ZANFO.SVG");
+    fs::create_symlink("victim", "ZANFO.SVG");
+    result = run_plot({});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file("victim"), "precious");
+    EXPECT_FALSE(fs::is_symlink("ZANFO.SVG"));
+    EXPECT_EQ(zanfo::test::temporary_files(), 0u);
 }
 
 } // namespace

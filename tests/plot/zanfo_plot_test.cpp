@@ -42,12 +42,29 @@ TEST(ZanfoPlot, CommandLineAndExitStatus) {
     EXPECT_EQ(r.err, "");
     const std::string picture = read_file("ZANFO.SVG");
     EXPECT_EQ(picture.rfind("<?xml", 0), 0u);
-    EXPECT_FALSE(fs::exists("ZANFO.SVG.part"));
+    EXPECT_EQ(zanfo::test::temporary_files(), 0u);
 
     // A device is written into, not replaced.
     r = run_program({ZANFO_PLOT_BINARY, "ZANFO.PLT", "/dev/stdout"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, picture + "wrote /dev/stdout: 10 points, each marked\n");
+}
+
+// A report or a picture that is lost is no success.
+TEST(ZanfoPlot, WriteFailuresEndWithStatusOne) {
+    const zanfo::test::temp_dir dir;
+    zanfo::test::fit_scattered_line("line.dat", 10);
+    const std::string plot = ZANFO_PLOT_BINARY;
+    auto r = run_program({"/bin/sh", "-c", "exec \"$0\" > /dev/full", plot});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zanfo-plot: can't write standard output\n");
+    r = run_program({"/bin/sh", "-c", "exec \"$0\" --help > /dev/full", plot});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zanfo-plot: can't write standard output\n");
+    r = run_program({plot, "ZANFO.PLT", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zanfo-plot: can't write picture /dev/full\n");
+    EXPECT_EQ(r.out, "");
 }
 
 // The README's picture is what the example run draws today; when the
