@@ -37,8 +37,9 @@ endif()
 install(FILES ${zanfo_page_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The picture the README shows, at the path the README gives for it.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/calibration.svg DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The picture the README shows and links to, at the paths the README gives for them.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/calibration.svg ${PROJECT_SOURCE_DIR}/docs/calibration.png
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # LICENSE in the machine-readable form Debian reads as the package's copyright.
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -379,4 +379,32 @@ TEST(PlotInBrowser, PicturesAReaderCanRead) {
     }
 }
 
+// The README shows docs/calibration.png, a screenshot of docs/calibration.svg,
+// which another test holds to the example's picture. Browsers smooth edges a
+// little differently from version to version, so nearly every pixel must
+// agree, not every one.
+TEST(PlotInBrowser, ReadmeScreenshotShowsTheReadmePicture) {
+    const std::string chromium = find_chromium();
+    if (chromium.empty())
+        GTEST_SKIP() << "the browser chromium is not installed (Debian package chromium; the "
+                        "README's test command installs it): the README's screenshot was not "
+                        "compared with its picture";
+    const zanfo::test::temp_dir dir;
+    rendered page;
+    render(chromium, fs::path(ZANFO_DOCS_DIR) / "calibration.svg", "readme", page);
+    if (HasFatalFailure()) return;
+    expect_layout_sound(page);
+    const zanfo::test::png_image committed =
+        zanfo::test::read_png(fs::path(ZANFO_DOCS_DIR) / "calibration.png");
+    ASSERT_EQ(committed.width, page.width);
+    ASSERT_EQ(committed.height, page.height);
+    long differing = 0;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x)
+            differing += !is_near(committed.at(x, y), page.image.at(x, y), 48);
+    EXPECT_LT(differing, page.width * page.height / 200)
+        << "docs/calibration.png is not the screenshot of docs/calibration.svg: copy "
+        << ZANFO_SCREENSHOT_DIR << "/readme.png over it";
+}
+
 } // namespace

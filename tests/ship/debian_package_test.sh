@@ -47,6 +47,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$scratch/files"
   echo ./usr/bin/zanfo
   echo ./usr/share/doc/zanfo/README.md
   echo ./usr/share/doc/zanfo/copyright
+  echo ./usr/share/doc/zanfo/docs/calibration.png
   echo ./usr/share/doc/zanfo/docs/calibration.svg
   echo ./usr/share/doc/zanfo/examples/calibration.dat
   echo ./usr/share/doc/zanfo/examples/engine.dat
