@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/format_number.hpp"
@@ -268,18 +270,25 @@ std::vector<pixel> clip_segment(pixel a, pixel b, const panel& area) {
     return {{a.x + t0 * dx, a.y + t0 * dy}, {a.x + t1 * dx, a.y + t1 * dy}};
 }
 
+void append_attributes(std::string& out,
+                       std::initializer_list<std::pair<std::string_view, double>> attributes) {
+    for (const auto& [name, value] : attributes) append_attribute(out, name, value);
+}
+
+// "<tag", with the id when there is one.
+void open_element(std::string& out, std::string_view tag, std::string_view id) {
+    out += '<';
+    out += tag;
+    if (id.empty()) return;
+    out += " id=\"";
+    out += id;
+    out += '"';
+}
+
 void append_line(std::string& out, std::string_view id, pixel a, pixel b, std::string_view colour,
                  double width, std::string_view extra = {}) {
-    out += "<line";
-    if (!id.empty()) {
-        out += " id=\"";
-        out += id;
-        out += '"';
-    }
-    append_attribute(out, "x1", a.x);
-    append_attribute(out, "y1", a.y);
-    append_attribute(out, "x2", b.x);
-    append_attribute(out, "y2", b.y);
+    open_element(out, "line", id);
+    append_attributes(out, {{"x1", a.x}, {"y1", a.y}, {"x2", b.x}, {"y2", b.y}});
     out += " stroke=\"";
     out += colour;
     out += "\"";
@@ -293,16 +302,8 @@ void append_line(std::string& out, std::string_view id, pixel a, pixel b, std::s
 
 void append_rect(std::string& out, std::string_view id, const panel& r, std::string_view fill,
                  std::string_view stroke = {}) {
-    out += "<rect";
-    if (!id.empty()) {
-        out += " id=\"";
-        out += id;
-        out += '"';
-    }
-    append_attribute(out, "x", r.left);
-    append_attribute(out, "y", r.top);
-    append_attribute(out, "width", r.width);
-    append_attribute(out, "height", r.height);
+    open_element(out, "rect", id);
+    append_attributes(out, {{"x", r.left}, {"y", r.top}, {"width", r.width}, {"height", r.height}});
     out += " fill=\"";
     out += fill;
     out += '"';
