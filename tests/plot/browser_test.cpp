@@ -310,8 +310,8 @@ void fit_example(const char* file, const char* Nc, const char* No) {
 
 void fit_file(const std::string& name, const std::string& data, const char* No = "1") {
     write_file(name, data);
-    const auto fit = zanfo::test::run_program({ZANFO_BINARY, name, "2", No}, {}, 600);
-    ASSERT_EQ(fit.status, 0) << fit.out << fit.err;
+    const auto fit = zanfo::test::run_binary({name, "2", No}, 600);
+    ASSERT_EQ(fit.status, 0) << fit.console << fit.errors;
 }
 
 const browser_case browser_cases[] = {
