@@ -43,7 +43,7 @@ bool write_all(int fd, std::string_view text) {
 // A name beside the picture that no one can have planted: a link there
 // would otherwise be followed, and its target overwritten.
 std::string temporary_name(const std::string& name) {
-    static std::random_device entropy;
+    std::random_device entropy;
     constexpr char hex[] = "0123456789abcdef";
     std::string part = name + ".part-";
     for (int i = 0; i < 4; ++i) {
