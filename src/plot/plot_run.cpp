@@ -1,7 +1,6 @@
 #include "plot/plot_run.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/file_calls.hpp"
 #include "base/file_handle.hpp"
 #include "plot/axis_ticks.hpp"
 #include "plot/plot_failure.hpp"
@@ -30,16 +30,6 @@ bool write_all(std::FILE* file, std::string_view text) {
     return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
 }
 
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // A name beside the picture that no one can have planted: a link there
 // would otherwise be followed, and its target overwritten.
 std::string temporary_name(const std::string& name) {
@@ -58,7 +48,7 @@ int create_exclusive(const std::string& name, std::string& part) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         part = temporary_name(name);
         const int fd =
-            ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            open_file(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -83,9 +73,9 @@ void write_picture(const std::filesystem::path& path, std::string_view text) {
     std::string part;
     const int fd = create_exclusive(name, part);
     if (fd < 0) throw plot_failure{"can't write picture " + name};
-    const bool written = write_all(fd, text);
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(part.c_str(), name.c_str()) != 0) {
+    const bool written = zanfo::write_all(fd, text.data(), text.size());
+    const bool closed = close_file(fd);
+    if (!written || !closed || !rename_file(part.c_str(), name.c_str())) {
         std::remove(part.c_str());
         throw plot_failure{"can't write picture " + name};
     }
