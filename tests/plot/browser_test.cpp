@@ -337,6 +337,14 @@ const browser_case browser_cases[] = {
          ASSERT_EQ(std::string("FILE=" + name + ", VARIABLES=2, ORDER=1, TERMS=2").size(), 120u);
          zanfo::test::fit_scattered_line(name, 25);
      }},
+    // Too long for three lines: shortened in its middle.
+    {"longer_title",
+     [] {
+         std::string dir = "ARCHIVE";
+         for (int i = 0; i < 5; ++i) dir += "/CAMPAIGN_" + std::to_string(i) + std::string(50, 'X');
+         fs::create_directories(dir);
+         zanfo::test::fit_scattered_line(dir + "/RUN.DAT", 25);
+     }},
 };
 
 TEST(PlotInBrowser, PicturesAReaderCanRead) {
