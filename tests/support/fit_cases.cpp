@@ -8,6 +8,7 @@
 #include <limits>
 #include <sstream>
 
+#include "fit/gauss_solve.hpp"
 #include "fit/normal_equations.hpp"
 #include "fit/term_layout.hpp"
 
@@ -59,6 +60,19 @@ std::vector<double> normal_matrix_of(const std::vector<data_row>& rows, int Nc, 
         accumulate_normals(row[0], {row[1], row[2], row[3], row[4]}, t, M, rhs, Nc, No);
     complete_normals(M, static_cast<int>(terms));
     return M;
+}
+
+std::vector<double> solve_fit(const std::vector<data_row>& rows, int Nc, int No) {
+    const auto terms = static_cast<std::size_t>(count_terms(Nc, No));
+    std::vector<double> M(terms * terms, 0.0);
+    std::vector<double> rhs(terms, 0.0);
+    std::vector<double> t(terms, 0.0);
+    for (const data_row& row : rows)
+        accumulate_normals(row[0], {row[1], row[2], row[3], row[4]}, t, M, rhs, Nc, No);
+    complete_normals(M, static_cast<int>(terms));
+    std::vector<double> coef(terms, 0.0);
+    if (gauss_solve(M, rhs, coef, static_cast<int>(terms)) != 0) return {};
+    return coef;
 }
 
 long double exact_condition(const std::vector<double>& normal_matrix, int terms) {

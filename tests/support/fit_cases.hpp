@@ -23,6 +23,10 @@ std::string data_text(const std::vector<data_row>& rows, int Nc,
 // way the program sums it.
 std::vector<double> normal_matrix_of(const std::vector<data_row>& rows, int Nc, int No);
 
+// The coefficients of the fit as the program solves them; empty when the
+// solver fails.
+std::vector<double> solve_fit(const std::vector<data_row>& rows, int Nc, int No);
+
 // The 2-norm condition number of the equilibrated symmetric matrix, from
 // its eigenvalues by cyclic Jacobi rotations in long double, which find
 // the smallest one to high relative accuracy. Infinite when an eigenvalue

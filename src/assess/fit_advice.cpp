@@ -1,0 +1,284 @@
+#include "assess/fit_advice.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "base/compact_exponents.hpp"
+#include "base/format_number.hpp"
+#include "fit/term_layout.hpp"
+
+namespace zanfo {
+namespace {
+
+// A figure of the given significant digits, its exponent written short.
+std::string figure(double v, int digits) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*G", digits, v);
+    compact_exponents(text);
+    return text;
+}
+
+// A value as the result files write it, six digits.
+std::string value_text(double v) {
+    char text[number_text_size];
+    format_number(v, text);
+    compact_exponents(text);
+    return text;
+}
+
+std::size_t variables(const fit_evidence& e) { return static_cast<std::size_t>(e.Nc - 1); }
+
+// "X1 and X2" style lists of the variable names.
+std::string x_columns(const fit_evidence& e) { return e.Nc == 2 ? "X" : "the X columns"; }
+
+std::string term_name(const exponent_tuple& t, const fit_evidence& e) {
+    std::string name;
+    for (std::size_t v = 0; v < variables(e); ++v) {
+        if (t[v] == 0) continue;
+        if (!name.empty()) name += '*';
+        name += e.names[v];
+        if (t[v] > 1) name += "^" + std::to_string(t[v]);
+    }
+    return name.empty() ? "1" : name;
+}
+
+// (X-m)/h for each variable whose values lie off centre: the shift is what
+// separates the powers of X again; the scale keeps them near 1.
+std::string centring_hint(const fit_evidence& e) {
+    std::string hint;
+    for (std::size_t v = 0; v < variables(e); ++v) {
+        const double lo = e.ranges.Xlo[v];
+        const double hi = e.ranges.Xhi[v];
+        const double m = lo / 2 + hi / 2;
+        const double h = hi / 2 - lo / 2;
+        if (!(h > 0.0) || !std::isfinite(h) || std::fabs(m) < 0.25 * h) continue;
+        // The centre to a hundredth of the half-width, the scale to two digits.
+        const double step = std::pow(10.0, std::floor(std::log10(h)) - 1.0);
+        const double centre = std::round(m / step) * step;
+        const int digits = static_cast<int>(std::floor(std::log10(std::fabs(centre))) -
+                                            std::floor(std::log10(step))) +
+                           1;
+        const std::string scale = figure(h, 2);
+        std::string shifted =
+            e.names[v] + (centre < 0 ? "+" : "-") +
+            figure(std::fabs(centre), digits < 1 ? 1 : (digits > 17 ? 17 : digits));
+        if (!hint.empty()) hint += ", ";
+        hint += scale == "1" ? shifted : "(" + shifted + ")/" + scale;
+    }
+    return hint;
+}
+
+std::string conditioning_remedy(const fit_evidence& e) {
+    const std::string hint = centring_hint(e);
+    if (hint.empty()) return "lower the order";
+    return "centre and scale " + x_columns(e) + ", as " + hint + ", or lower the order";
+}
+
+// The term number of variable v to the power 1, or of the power No.
+std::size_t term_of(const std::vector<exponent_tuple>& layout, std::size_t v, int power) {
+    for (std::size_t n = 0; n < layout.size(); ++n) {
+        bool match = layout[n][v] == power;
+        for (std::size_t w = 0; w < 4 && match; ++w)
+            if (w != v && layout[n][w] != 0) match = false;
+        if (match) return n;
+    }
+    return 0;
+}
+
+struct rank_cause {
+    std::string what;   // empty: none found
+    std::string remedy; // what the user can do about it
+};
+
+// A column that never changes, or two that are proportional or on one
+// straight line: the usual reasons for terms that repeat one another.
+rank_cause find_rank_cause(const fit_evidence& e) {
+    const std::size_t vars = variables(e);
+    for (std::size_t v = 0; v < vars; ++v) {
+        if (e.ranges.Xlo[v] == e.ranges.Xhi[v])
+            return {e.names[v] + " is " + value_text(e.ranges.Xlo[v]) + " on every line",
+                    "leave " + e.names[v] + " out"};
+    }
+    if (e.No < 1 || vars < 2) return {};
+    const std::vector<exponent_tuple> layout = term_layout(e.Nc, e.No);
+    const std::size_t n = layout.size();
+    const auto G = [&](std::size_t p, std::size_t q) -> long double {
+        return e.normal_matrix[p * n + q];
+    };
+    constexpr long double tolerance = 1e-9L;
+    for (std::size_t u = 0; u < vars; ++u) {
+        for (std::size_t v = u + 1; v < vars; ++v) {
+            const std::size_t a = term_of(layout, u, 1);
+            const std::size_t b = term_of(layout, v, 1);
+            const long double Sxx = G(a, a), Syy = G(b, b), Sxy = G(a, b);
+            const std::string remedy = "leave " + e.names[u] + " or " + e.names[v] + " out";
+            if (Sxx > 0 && Syy > 0 && 1 - Sxy * Sxy / (Sxx * Syy) <= tolerance)
+                return {e.names[v] + " is " + figure(static_cast<double>(Sxy / Sxx), 6) +
+                            " times " + e.names[u],
+                        remedy};
+            const long double N = G(0, 0), Sx = G(0, a), Sy = G(0, b);
+            const long double cxx = Sxx - Sx * Sx / N, cyy = Syy - Sy * Sy / N,
+                              cxy = Sxy - Sx * Sy / N;
+            if (cxx > 0 && cyy > 0 && 1 - cxy * cxy / (cxx * cyy) <= tolerance) {
+                const long double slope = cxy / cxx;
+                const long double intercept = (Sy - slope * Sx) / N;
+                const std::string c = figure(static_cast<double>(intercept), 6);
+                return {e.names[v] + " is " + figure(static_cast<double>(slope), 6) + "*" +
+                            e.names[u] + (c[0] == '-' ? "" : "+") + c + " on every line",
+                        remedy};
+            }
+        }
+    }
+    return {};
+}
+
+bool is_rank_deficient(const condition_estimate& c) {
+    return c.breakdown >= 0 || !(c.estimate < rank_deficient_estimate);
+}
+
+// "(condition estimate ...): cause" and the remedy, for a rank-deficient fit.
+std::string rank_deficiency(const fit_evidence& e, std::string& remedy) {
+    const rank_cause cause = find_rank_cause(e);
+    std::string text;
+    if (e.condition.breakdown >= 0) {
+        const std::vector<exponent_tuple> layout = term_layout(e.Nc, e.No);
+        const std::string term =
+            term_name(layout[static_cast<std::size_t>(e.condition.breakdown)], e);
+        text = " (the factorisation stops at term " + term + ")";
+        if (cause.what.empty())
+            text += ": term " + term + " is a combination of the terms before it on these data";
+    } else {
+        text = " (condition estimate " + figure(e.condition.estimate, 2) + ")";
+        if (cause.what.empty()) text += ": no digit of the coefficients can be trusted";
+    }
+    if (!cause.what.empty()) {
+        text += ": " + cause.what;
+        remedy = cause.remedy;
+    } else {
+        const std::string hint = centring_hint(e);
+        remedy = "lower the order (the data may hold too few distinct values for it)";
+        if (!hint.empty()) remedy += ", or centre and scale " + x_columns(e) + ", as " + hint;
+    }
+    return text;
+}
+
+// The power of ten, a multiple of 3, that brings a magnitude into [1, 1000).
+int thousands_exponent(double magnitude) {
+    return 3 * static_cast<int>(std::floor(std::log10(magnitude) / 3.0));
+}
+
+std::string unit_prefix_example(int exponent) {
+    static const char* const prefixes[] = {"milli", "micro", "nano",  "pico",
+                                           "femto", "atto",  "zepto", "yocto"};
+    const int i = -exponent / 3 - 1;
+    if (i < 0 || i >= 8) return "";
+    const std::string p = prefixes[i];
+    return " (" + p + "metres for metres, " + p + "seconds for seconds)";
+}
+
+} // namespace
+
+std::string condition_advice(const fit_evidence& e) {
+    const condition_estimate& c = e.condition;
+    if (is_rank_deficient(c)) {
+        std::string remedy;
+        const std::string text = rank_deficiency(e, remedy);
+        return "zanfo: the fit is rank-deficient" + text +
+               "; the coefficients in ZANFO.COD are arbitrary, though the fitted values may "
+               "still hold; " +
+               remedy;
+    }
+    const int digits = trustworthy_digits(c.estimate);
+    if (digits >= 6) return "";
+    const std::string trusted = digits == 0   ? "no digit"
+                                : digits == 1 ? "only about 1 digit"
+                                              : "only about " + std::to_string(digits) + " digits";
+    return "zanfo: the fit is badly conditioned (condition estimate " + figure(c.estimate, 2) +
+           "): " + trusted + " of each coefficient can be trusted, of the 6 in ZANFO.COD; " +
+           conditioning_remedy(e);
+}
+
+std::string solver_failure_advice(const fit_evidence& e, solve_failure failure) {
+    if (failure == solve_failure::coefficients_not_finite)
+        return "zanfo: the coefficients of the fit overflow a double; bring X and Y nearer to 1 "
+               "and fit again";
+    if (failure == solve_failure::matrix_not_finite || failure == solve_failure::rhs_not_finite) {
+        // The matrix holds the powers of X up to 2 No; the right-hand side
+        // Y times those up to No.
+        std::size_t widest = 0;
+        for (std::size_t v = 1; v < variables(e); ++v)
+            if (largest_magnitude(e.ranges, v) > largest_magnitude(e.ranges, widest)) widest = v;
+        const bool Y_overflows = failure == solve_failure::rhs_not_finite;
+        const std::string name = Y_overflows ? std::string("Y") : e.names[widest];
+        const double size = Y_overflows
+                                ? std::fmax(std::fabs(e.ranges.Ylo), std::fabs(e.ranges.Yhi))
+                                : largest_magnitude(e.ranges, widest);
+        return "zanfo: the sums of the normal equations overflow a double: " + name + " reaches " +
+               figure(size, 2) + "; divide " + name + " by " +
+               figure(std::pow(10.0, thousands_exponent(size)), 1) + " and fit again";
+    }
+    if (is_rank_deficient(e.condition)) {
+        std::string remedy;
+        const std::string text = rank_deficiency(e, remedy);
+        return "zanfo: the solver failed because the fit is rank-deficient" + text + "; " + remedy +
+               " and fit again";
+    }
+    // Not singular: the pivots are small only because the powers of a small
+    // X are, and the tolerance is absolute.
+    const std::vector<exponent_tuple> layout = term_layout(e.Nc, e.No);
+    const std::size_t n = layout.size();
+    // The variables whose highest power sums to almost nothing; failing
+    // that, the smallest one.
+    std::vector<std::size_t> small;
+    std::size_t smallest = 0;
+    for (std::size_t v = 0; v < variables(e); ++v) {
+        const std::size_t top = term_of(layout, v, e.No);
+        if (e.normal_matrix[top * n + top] < 1e-12 && largest_magnitude(e.ranges, v) > 0.0)
+            small.push_back(v);
+        if (largest_magnitude(e.ranges, v) < largest_magnitude(e.ranges, smallest)) smallest = v;
+    }
+    if (small.empty()) small.push_back(smallest);
+    std::string sizes;
+    std::string remedy;
+    for (const std::size_t v : small) {
+        const double m = largest_magnitude(e.ranges, v);
+        if (!sizes.empty()) {
+            sizes += ", ";
+            remedy += ", ";
+        }
+        sizes += e.names[v] + " is no larger than " + figure(m, 2);
+        const int k = -thousands_exponent(m);
+        remedy += k > 0 ? "multiply " + e.names[v] + " by " + figure(std::pow(10.0, k), 1) +
+                              unit_prefix_example(-k)
+                        : "bring " + e.names[v] + " nearer to 1";
+    }
+    const bool well = trustworthy_digits(e.condition.estimate) >= 6;
+    return "zanfo: the solver failed only on its absolute pivot tolerance 1.08E-19: the fit is " +
+           std::string(well ? "well conditioned" : "not singular") + " (condition estimate " +
+           figure(e.condition.estimate, 2) + "), but " + sizes +
+           ", and the powers of so small a value fall below the tolerance; " + remedy +
+           " and fit again";
+}
+
+std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& worst, double rms) {
+    if (reproduces_fit(worst, rms)) return "";
+    const std::string against =
+        rms > 0.0 ? figure(worst.deviation / rms, 2) + " times the rms error " + value_text(rms)
+                  : "where the rms error is 0";
+    return "zanfo: the coefficients printed in ZANFO.COD do not reproduce the fit: on line " +
+           std::to_string(worst.line) + " they give " + value_text(worst.Yprinted) +
+           " where the fit gives " + value_text(worst.Yfit) + ", off by " +
+           value_text(worst.deviation) + ", " + against +
+           "; the terms cancel, so their sixth digits decide; " + conditioning_remedy(e);
+}
+
+std::string singular_advice(const data_ranges& ranges, double Y_squares) {
+    const double m = std::fmax(std::fabs(ranges.Ylo), std::fabs(ranges.Yhi));
+    if (Y_squares != 0.0 || !(m > 0.0) || !std::isfinite(m)) return "";
+    return "zanfo: the data set is not singular: Y is no larger than " + figure(m, 2) +
+           ", so its squares underflow to 0; multiply Y by " +
+           figure(std::pow(10.0, -thousands_exponent(m)), 1) + " and fit again";
+}
+
+} // namespace zanfo

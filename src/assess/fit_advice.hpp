@@ -1,0 +1,49 @@
+#pragma once
+// What standard error tells the user about a fit: how far its coefficients
+// can be trusted, and why a run found no fit. Each text is one line that
+// starts with "zanfo: ", without its line end; an empty text says nothing
+// needs saying. None of it changes a result.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "assess/printed_fit.hpp"
+#include "fit/condition.hpp"
+#include "fit/data_ranges.hpp"
+
+namespace zanfo {
+
+// What the first pass and the solve leave to judge the fit by.
+struct fit_evidence {
+    int Nc = 0;
+    int No = 0;
+    std::int64_t points = 0;
+    std::span<const double> normal_matrix; // as complete_normals left it, before the solve
+    condition_estimate condition;
+    data_ranges ranges;
+    std::array<std::string, 4> names; // X1 to X4, or X alone
+};
+
+// Fewer than six trustworthy digits in the coefficients, or none at all.
+std::string condition_advice(const fit_evidence& e);
+
+enum class solve_failure {
+    matrix_not_finite,       // the sums of the term products overflowed
+    rhs_not_finite,          // the sums of Y times the terms overflowed
+    pivot_below_tolerance,   // the solver's status
+    coefficients_not_finite, // the solve itself overflowed
+};
+
+// Why "linear equations solver failed": singular, or only below the
+// solver's absolute pivot tolerance, or an overflow; and what to rescale.
+std::string solver_failure_advice(const fit_evidence& e, solve_failure failure);
+
+// The code file's coefficients do not give the fit on some observation.
+std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& worst, double rms);
+
+// "data set is singular" from a sum of squares of Y that underflowed
+// although Y is not 0 everywhere.
+std::string singular_advice(const data_ranges& ranges, double Y_squares);
+
+} // namespace zanfo

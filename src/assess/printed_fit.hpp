@@ -1,0 +1,70 @@
+#pragma once
+// Whether the six-digit coefficients of ZANFO.COD are the fit: the function
+// they make, against the fitted value, on every observation of the second
+// pass. Built as one test per observation and a combine step, so that
+// stretches of the data can be checked apart and joined in file order.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "fit/data_ranges.hpp"
+
+namespace zanfo {
+
+struct printed_fit {
+    int Nc = 0;
+    int No = 0;
+    std::vector<double> coef; // the values a compiler reads from the printed texts
+    // No observation within the data's ranges can see the printed sum differ
+    // from the fitted value by more than this (rounding of both sums
+    // included); infinite when nothing smaller is known.
+    double bound = 0.0;
+    // A sum of squared residuals at or above this makes bound at most a
+    // tenth of the rms error: 100 * points * bound^2.
+    double settled_squares = 0.0;
+};
+
+// The printed coefficients and their bound, from the solved coefficients,
+// the ranges of the first pass and the number of points.
+printed_fit make_printed_fit(int Nc, int No, std::span<const double> coef,
+                             const data_ranges& ranges, std::int64_t points);
+
+// The worst observation found so far: the largest deviation among those
+// beyond 1e-5 of their fitted value. line 0: none.
+struct printed_deviation {
+    std::int64_t line = 0;
+    double Yfit = 0.0;
+    double Yprinted = 0.0;
+    double deviation = 0.0; // |Yprinted - Yfit|
+};
+
+// The printed sum at one observation, taken only where the bound cannot
+// rule it out. residual_squares is any partial sum of the squared residuals
+// of the pass (the stretch's own running sum will do): it never exceeds the
+// whole sum, so the rms it implies is never larger than the final one.
+void check_printed_at(const printed_fit& p, const std::array<double, 4>& X, double Yfit,
+                      std::int64_t line, printed_deviation& worst);
+
+inline void check_printed(const printed_fit& p, const std::array<double, 4>& X, double Yfit,
+                          double residual_squares, std::int64_t line, printed_deviation& worst) {
+    if (residual_squares >= p.settled_squares) return;
+    if (!(p.bound > 1e-5 * std::fabs(Yfit))) return;
+    check_printed_at(p, X, Yfit, line, worst);
+}
+
+// The worst of two stretches, the earlier one given first: on equal
+// deviations the earlier line stays.
+inline void combine(printed_deviation& earlier, const printed_deviation& later) {
+    if (later.deviation > earlier.deviation) earlier = later;
+}
+
+// The printed coefficients reproduce the fit unless some observation's
+// printed sum is off by more than both a tenth of the rms error and 1e-5
+// of its fitted value.
+inline bool reproduces_fit(const printed_deviation& worst, double rms) {
+    return !(worst.line != 0 && worst.deviation > 0.1 * rms);
+}
+
+} // namespace zanfo

@@ -1,0 +1,148 @@
+#include "assess/printed_fit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/format_number.hpp"
+#include "fit/basis.hpp"
+#include "support/fit_cases.hpp"
+
+namespace zanfo {
+namespace {
+
+using test::data_row;
+
+struct fitted {
+    test::data_set data;
+    int No;
+    std::vector<data_row> rows;
+    std::vector<double> coef;
+    data_ranges ranges;
+};
+
+fitted fit_of(const test::data_set& data, int No) {
+    fitted f{data, No, test::rows_of(data.text), {}, {}};
+    f.coef = test::solve_fit(f.rows, data.Nc, No);
+    for (const data_row& r : f.rows) widen(f.ranges, r[0], {r[1], r[2], r[3], r[4]});
+    return f;
+}
+
+std::vector<fitted> fits() {
+    std::vector<fitted> all;
+    for (int No = 1; No <= 4; ++No) all.push_back(fit_of(test::years(), No));
+    for (int No = 1; No <= 3; ++No) all.push_back(fit_of(test::spreadsheet_dates(), No));
+    for (const int No : {2, 6, 10}) all.push_back(fit_of(test::symmetric_interval(), No));
+    for (const int No : {3, 10}) all.push_back(fit_of(test::unit_interval(), No));
+    all.push_back(fit_of(test::oscillator(), 3));
+    all.push_back(fit_of(test::example_set("reactor.csv", 3), 3));
+    all.push_back(fit_of(test::example_set("engine.dat", 5), 2));
+    all.push_back(fit_of(test::reference_set("Filip"), 10));
+    all.push_back(fit_of(test::reference_set("Pontius"), 2));
+    return all;
+}
+
+std::string label(const fitted& f) { return f.data.name + " order " + std::to_string(f.No); }
+
+// The printed value of each coefficient is what its text reads back as, and
+// no observation strays from the fit by more than the bound.
+TEST(PrintedFit, BoundHoldsOnEveryObservation) {
+    for (const fitted& f : fits()) {
+        ASSERT_FALSE(f.coef.empty()) << label(f);
+        const auto points = static_cast<std::int64_t>(f.rows.size());
+        const printed_fit p = make_printed_fit(f.data.Nc, f.No, f.coef, f.ranges, points);
+        for (std::size_t n = 0; n < f.coef.size(); ++n) {
+            char text[number_text_size];
+            format_number(f.coef[n], text);
+            EXPECT_EQ(p.coef[n], std::strtod(text, nullptr)) << label(f) << " term " << n;
+        }
+        for (const data_row& r : f.rows) {
+            const std::array<double, 4> X{r[1], r[2], r[3], r[4]};
+            const double Yfit = eval_fit(X, f.coef, f.data.Nc, f.No);
+            const double Yprinted = eval_fit(X, p.coef, f.data.Nc, f.No);
+            EXPECT_LE(std::fabs(Yprinted - Yfit), p.bound) << label(f) << " X " << r[1];
+        }
+    }
+}
+
+// Skipping the observations the bound rules out, with a running sum of the
+// squared residuals, finds what checking every one finds.
+TEST(PrintedFit, SkippingLosesNoFinding) {
+    int unfaithful = 0;
+    for (const fitted& f : fits()) {
+        const auto points = static_cast<std::int64_t>(f.rows.size());
+        const printed_fit p = make_printed_fit(f.data.Nc, f.No, f.coef, f.ranges, points);
+        printed_deviation every;
+        printed_deviation skipping;
+        double squares = 0.0;
+        std::int64_t line = 0;
+        for (const data_row& r : f.rows) {
+            const std::array<double, 4> X{r[1], r[2], r[3], r[4]};
+            const double Yfit = eval_fit(X, f.coef, f.data.Nc, f.No);
+            ++line;
+            check_printed_at(p, X, Yfit, line, every);
+            check_printed(p, X, Yfit, squares, line, skipping);
+            squares += (Yfit - r[0]) * (Yfit - r[0]);
+        }
+        const double rms = std::sqrt(squares / static_cast<double>(points));
+        EXPECT_EQ(reproduces_fit(every, rms), reproduces_fit(skipping, rms)) << label(f);
+        if (!reproduces_fit(every, rms)) {
+            ++unfaithful;
+            EXPECT_EQ(skipping.line, every.line) << label(f);
+            EXPECT_EQ(skipping.Yprinted, every.Yprinted) << label(f);
+        }
+    }
+    EXPECT_GT(unfaithful, 2); // the set holds fits whose printed digits fail
+}
+
+// A constant fit of 10 against fitted values that stand for the fit: the
+// deviation is |10 - Yfit|, which counts only beyond 1e-5 of Yfit.
+TEST(PrintedFit, WorstLineIsTheLargestDeviationBeyondTheRelativeFloor) {
+    const printed_fit p{2,
+                        0,
+                        {10.0},
+                        std::numeric_limits<double>::infinity(),
+                        std::numeric_limits<double>::infinity()};
+    struct step {
+        double Yfit;
+        std::int64_t worst_line; // after this line
+    };
+    const step steps[] = {
+        {10.00005, 0},                      // 5e-5 off, below 1e-5 of 10
+        {10.5, 2},     {9.7, 2}, {10.5, 2}, // an equal deviation later keeps the first
+        {-0.2, 5},     {1e9, 6},
+    };
+    printed_deviation worst;
+    std::int64_t line = 0;
+    for (const step& s : steps) {
+        check_printed(p, {1.0, 1.0, 1.0, 1.0}, s.Yfit, 0.0, ++line, worst);
+        EXPECT_EQ(worst.line, s.worst_line) << "line " << line;
+    }
+    EXPECT_EQ(worst.Yprinted, 10.0);
+    EXPECT_EQ(worst.Yfit, 1e9);
+}
+
+TEST(PrintedFit, CombineKeepsTheEarlierOfEqualDeviations) {
+    printed_deviation a{3, 1.0, 1.5, 0.5};
+    combine(a, {9, 2.0, 2.5, 0.5});
+    EXPECT_EQ(a.line, 3);
+    combine(a, {12, 2.0, 2.75, 0.75});
+    EXPECT_EQ(a.line, 12);
+    printed_deviation none;
+    combine(none, a);
+    EXPECT_EQ(none.line, 12);
+}
+
+TEST(PrintedFit, ReproducesUnlessBeyondATenthOfTheRms) {
+    const printed_deviation worst{7, 100.0, 100.5, 0.5};
+    EXPECT_TRUE(reproduces_fit(worst, 5.0));
+    EXPECT_FALSE(reproduces_fit(worst, 4.99));
+    EXPECT_FALSE(reproduces_fit(worst, 0.0));
+    EXPECT_TRUE(reproduces_fit(printed_deviation{}, 0.0));
+}
+
+} // namespace
+} // namespace zanfo
