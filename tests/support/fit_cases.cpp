@@ -71,7 +71,7 @@ std::vector<double> solve_fit(const std::vector<data_row>& rows, int Nc, int No)
         accumulate_normals(row[0], {row[1], row[2], row[3], row[4]}, t, M, rhs, Nc, No);
     complete_normals(M, static_cast<int>(terms));
     std::vector<double> coef(terms, 0.0);
-    if (gauss_solve(M, rhs, coef, static_cast<int>(terms)) != 0) return {};
+    if (gauss_solve(M, rhs, coef, static_cast<int>(terms)) != solve_status::solved) return {};
     return coef;
 }
 
