@@ -27,6 +27,24 @@ std::string value_text(double v) {
     return text;
 }
 
+// A value known to a resolution of step, in fixed form where that is short.
+std::string plain_figure(double v, double step) {
+    const int decimals = step >= 1.0 ? 0 : static_cast<int>(-std::floor(std::log10(step) + 1e-9));
+    if (v >= 1e-3 && v < 1e15 && decimals <= 6) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.*f", decimals, v);
+        std::string t = text;
+        if (t.find('.') != std::string::npos) {
+            while (t.back() == '0') t.pop_back();
+            if (t.back() == '.') t.pop_back();
+        }
+        return t;
+    }
+    const int digits =
+        static_cast<int>(std::floor(std::log10(v)) - std::floor(std::log10(step))) + 1;
+    return figure(v, digits < 1 ? 1 : (digits > 17 ? 17 : digits));
+}
+
 std::size_t variables(const fit_evidence& e) { return static_cast<std::size_t>(e.Nc - 1); }
 
 // "X1 and X2" style lists of the variable names.
@@ -53,18 +71,15 @@ std::string centring_hint(const fit_evidence& e) {
         const double m = lo / 2 + hi / 2;
         const double h = hi / 2 - lo / 2;
         if (!(h > 0.0) || !std::isfinite(h) || std::fabs(m) < 0.25 * h) continue;
-        // The centre to a hundredth of the half-width, the scale to two digits.
+        // The centre to a tenth of the half-width's leading digit, the
+        // scale to two digits.
         const double step = std::pow(10.0, std::floor(std::log10(h)) - 1.0);
-        const double centre = std::round(m / step) * step;
-        const int digits = static_cast<int>(std::floor(std::log10(std::fabs(centre))) -
-                                            std::floor(std::log10(step))) +
-                           1;
-        const std::string scale = figure(h, 2);
-        std::string shifted =
-            e.names[v] + (centre < 0 ? "+" : "-") +
-            figure(std::fabs(centre), digits < 1 ? 1 : (digits > 17 ? 17 : digits));
+        const double centre = std::round(std::fabs(m) / step) * step;
+        const double scale = std::round(h / step) * step;
+        const std::string shifted = e.names[v] + (m < 0 ? "+" : "-") + plain_figure(centre, step);
+        const std::string scaled = plain_figure(scale, step);
         if (!hint.empty()) hint += ", ";
-        hint += scale == "1" ? shifted : "(" + shifted + ")/" + scale;
+        hint += scaled == "1" ? shifted : "(" + shifted + ")/" + scaled;
     }
     return hint;
 }
@@ -275,9 +290,22 @@ std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& w
 
 std::string singular_advice(const data_ranges& ranges, double Y_squares) {
     const double m = std::fmax(std::fabs(ranges.Ylo), std::fabs(ranges.Yhi));
-    if (Y_squares != 0.0 || !(m > 0.0) || !std::isfinite(m)) return "";
+    // Y that does not vary is singular in earnest.
+    if (Y_squares != 0.0 || !(ranges.Ylo < ranges.Yhi) || !std::isfinite(m)) return "";
     return "zanfo: the data set is not singular: Y is no larger than " + figure(m, 2) +
            ", so its squares underflow to 0; multiply Y by " +
+           figure(std::pow(10.0, -thousands_exponent(m)), 1) + " and fit again";
+}
+
+std::string statistics_advice(const data_ranges& ranges) {
+    const double m = std::fmax(std::fabs(ranges.Ylo), std::fabs(ranges.Yhi));
+    // The square root of the smallest normal double: below it a square is
+    // subnormal, with fewer digits, or 0.
+    constexpr double smallest_square_root = 1.4916681462400413e-154;
+    if (!(m > 0.0) || !(m < smallest_square_root)) return "";
+    return "zanfo: Y is no larger than " + figure(m, 2) +
+           ", so the squares behind the rms error and the F-value underflow and lose their "
+           "digits; multiply Y by " +
            figure(std::pow(10.0, -thousands_exponent(m)), 1) + " and fit again";
 }
 

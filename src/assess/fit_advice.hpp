@@ -46,4 +46,8 @@ std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& w
 // although Y is not 0 everywhere.
 std::string singular_advice(const data_ranges& ranges, double Y_squares);
 
+// A completed fit whose Y is so small that the squares of the statistics
+// lose their digits below the normal range of a double.
+std::string statistics_advice(const data_ranges& ranges);
+
 } // namespace zanfo

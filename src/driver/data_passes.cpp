@@ -42,6 +42,7 @@ void first_pass(run_state& state, std::ostream& console) {
     while (next_observation(state, console)) {
         ++state.points;
         sums.add(state.Y, state.X);
+        widen(state.ranges, state.Y, state.X);
     }
     sums.flush();
     console << state.lines << " lines " << state.points << " points\n";
@@ -75,6 +76,8 @@ void comparison_pass(run_state& state, std::ostream& console) {
                               static_cast<long long>(line_numbers[i]));
                 finish(state.line_buffer.data());
             }
+            check_printed(state.printed, X[i], Yfits[i], state.sums.rms, line_numbers[i],
+                          state.worst_printed);
             add_observation(state.sums, Ys[i], Yfits[i]);
             out.add(Ys[i], Y_texts[i], Yfits[i]);
         }

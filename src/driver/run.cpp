@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "assess/fit_advice.hpp"
 #include "assess/fit_statistics.hpp"
 #include "assess/t95.hpp"
 #include "base/compact_exponents.hpp"
@@ -97,28 +98,53 @@ void start_up(run_state& state, std::span<char* const> args, std::ostream& conso
     }
 }
 
-void solve(run_state& state) {
+fit_evidence evidence_of(const run_state& state) {
+    return {state.setup.Nc,  state.setup.No, state.points,        state.kept_matrix,
+            state.condition, state.ranges,   state.variable_names};
+}
+
+void advise(std::ostream& errors, const std::string& advice) {
+    if (!advice.empty()) errors << advice << '\n' << std::flush;
+}
+
+[[noreturn]] void solver_failed(const run_state& state, std::ostream& errors,
+                                solve_failure failure) {
+    advise(errors, solver_failure_advice(evidence_of(state), failure));
+    finish("linear equations solver failed");
+}
+
+void solve(run_state& state, std::ostream& errors) {
     complete_normals(state.normal_matrix, state.setup.terms);
     // Sums that overflowed can still solve to finite numbers (an infinite
     // pivot zeroes its coefficient), which would pass for a fit of the data.
     for (const double a : state.normal_matrix)
-        if (!std::isfinite(a)) finish("linear equations solver failed");
+        if (!std::isfinite(a)) solver_failed(state, errors, solve_failure::matrix_not_finite);
     for (const double b : state.normal_rhs)
-        if (!std::isfinite(b)) finish("linear equations solver failed");
+        if (!std::isfinite(b)) solver_failed(state, errors, solve_failure::rhs_not_finite);
+    // The solver reduces the matrix in place; its condition is judged on a copy.
+    state.kept_matrix = state.normal_matrix;
+    state.condition = estimate_condition(state.kept_matrix, state.setup.terms);
     if (gauss_solve(state.normal_matrix, state.normal_rhs, state.coef, state.setup.terms) !=
         solve_status::solved)
-        finish("linear equations solver failed");
+        solver_failed(state, errors, solve_failure::pivot_below_tolerance);
     // An overflow in the sums or the solve leaves no usable fit either.
     for (const double c : state.coef)
-        if (!std::isfinite(c)) finish("linear equations solver failed");
+        if (!std::isfinite(c)) solver_failed(state, errors, solve_failure::coefficients_not_finite);
+    advise(errors, condition_advice(evidence_of(state)));
+    state.printed =
+        make_printed_fit(state.setup.Nc, state.setup.No, state.coef, state.ranges, state.points);
 }
 
-void statistics(run_state& state, std::ostream& console) {
+void statistics(run_state& state, std::ostream& console, std::ostream& errors) {
     const fit_statistics_result result =
         fit_statistics(state.sums, state.points, state.setup.terms);
-    if (result.status == stats_status::singular) finish("data set is singular");
+    if (result.status == stats_status::singular) {
+        advise(errors, singular_advice(state.ranges, state.sums.Yrms));
+        finish("data set is singular");
+    }
     if (result.status == stats_status::not_finite) finish("error statistics not finite");
     state.stats = result.stats;
+    advise(errors, statistics_advice(state.ranges));
     const fit_stats& s = state.stats;
 
     char rms[number_text_size];
@@ -134,9 +160,10 @@ void statistics(run_state& state, std::ostream& console) {
     console << line << '\n';
 }
 
-void write_results(const run_state& state, std::ostream& console) {
+void write_results(const run_state& state, std::ostream& console, std::ostream& errors) {
     const fit_setup& setup = state.setup;
     write_code(setup.Nc, setup.No, state.coef, state.variable_names, state.data_identity, console);
+    advise(errors, printed_fit_advice(evidence_of(state), state.worst_printed, state.stats.rms));
     const plot_values plot{setup.data_path,
                            setup.Nc,
                            setup.No,
@@ -176,10 +203,10 @@ int run(std::span<char* const> args, std::ostream& console, std::ostream& errors
         run_state state;
         start_up(state, args, console);
         first_pass(state, console);
-        solve(state);
+        solve(state, errors);
         comparison_pass(state, console);
-        statistics(state, console);
-        write_results(state, console);
+        statistics(state, console, errors);
+        write_results(state, console, errors);
         finish("");
     } catch (const run_end& end) { // every file is closed by now
         if (end.message.empty()) return checked(0, console, errors);

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "assess/fit_statistics.hpp"
+#include "assess/printed_fit.hpp"
 #include "base/file_identity.hpp"
 #include "base/format_number.hpp"
 #include "base/line_text.hpp"
+#include "fit/condition.hpp"
+#include "fit/data_ranges.hpp"
 #include "input/data_reader.hpp"
 
 namespace zanfo {
@@ -43,6 +46,13 @@ struct run_state {
     std::array<char, line_buffer_size> line_buffer{};
     comparison_sums sums;
     fit_stats stats;
+    // What the user is told about the fit on standard error; none of it
+    // changes a result.
+    data_ranges ranges;              // of the observations of the first pass
+    std::vector<double> kept_matrix; // the normal matrix before the solve reduces it
+    condition_estimate condition;
+    printed_fit printed;             // the code file's coefficients as read back
+    printed_deviation worst_printed; // where they stray furthest from the fit
 };
 
 } // namespace zanfo

@@ -187,11 +187,13 @@ data_set example_set(const std::string& file, int Nc) {
 data_set years() {
     std::vector<double> X;
     for (int y = 1950; y <= 2020; ++y) X.push_back(y);
+    // Annual mean temperatures in kelvin, rising slowly, with a scatter of
+    // 0.25 K.
     const auto f = [](double x) {
         const double t = x - 1950.0;
-        return 311.0 + 0.75 * t + 0.0125 * t * t;
+        return 283.0 + 0.012 * t + 1.2e-4 * t * t;
     };
-    return {"years", 2, data_text(curve(X, f, 0.4, 1), 2, {"%.2f", "%.0f"})};
+    return {"years", 2, data_text(curve(X, f, 0.43, 1), 2, {"%.2f", "%.0f"})};
 }
 
 data_set spreadsheet_dates() {
@@ -284,9 +286,9 @@ data_set nanoseconds() {
 }
 
 data_set tiny_Y() {
-    const auto f = [](double x) { return 1e-160 * (2.0 + 0.5 * x); };
+    const auto f = [](double x) { return 1e-170 * (2.0 + 0.5 * x); };
     return {"tiny Y", 2,
-            data_text(curve(evenly(1.0, 10.0, 10), f, 1e-162, 13), 2, {"%.6e", "%.0f"})};
+            data_text(curve(evenly(1.0, 10.0, 10), f, 1e-172, 13), 2, {"%.6e", "%.0f"})};
 }
 
 } // namespace zanfo::test
