@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fit_cases.hpp"
 #include "support/run_zanfo.hpp"
 #include "support/temp_dir.hpp"
 
@@ -19,43 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 const fs::path reference = fs::path(ZANFO_CASES_DIR).parent_path() / "reference";
-
-// Coefficients of a one-variable C sum, indexed by the power of X.
-std::vector<double> coefficients_of(const std::string& code, std::size_t terms) {
-    std::string sum;
-    std::istringstream in(code);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("  y=y", 0) == 0)
-            sum += line.substr(5, line.size() - 6);
-        else if (line.rfind("  y=", 0) == 0)
-            sum += line.substr(4, line.size() - 5);
-    }
-    std::vector<double> coef(terms, 0.0);
-    std::size_t at = 0;
-    while (at < sum.size()) {
-        char* end = nullptr;
-        const double c = std::strtod(sum.c_str() + at, &end);
-        at = static_cast<std::size_t>(end - sum.c_str());
-        std::size_t power = 0;
-        while (at < sum.size() && sum[at] == '*') {
-            if (sum.compare(at, 6, "*powi(") == 0) {
-                power += std::strtoul(sum.c_str() + at + 8, &end, 10);
-                at = static_cast<std::size_t>(end - sum.c_str()) + 1;
-            } else {
-                power += 1;
-                at += 2; // "*X"
-            }
-        }
-        coef.at(power) = c;
-    }
-    return coef;
-}
-
-double summary_value(const std::string& console, const std::string& key) {
-    const auto at = console.find(key + "=");
-    if (at == std::string::npos) return std::nan("");
-    return std::strtod(console.c_str() + at + key.size() + 1, nullptr);
-}
 
 void check(const std::string& name) {
     SCOPED_TRACE(name);
@@ -71,12 +35,13 @@ void check(const std::string& name) {
     fs::copy(reference / (name + ".dat"), "data.dat");
     const auto result = zanfo::test::run_in_process({"data.dat", "2", std::to_string(degree)});
     ASSERT_EQ(result.status, 0) << result.console;
-    const auto coef = coefficients_of(zanfo::test::read_file("ZANFO.COD"), certified.size());
+    const auto coef =
+        zanfo::test::coefficients_of(zanfo::test::read_file("ZANFO.COD"), certified.size());
     for (std::size_t p = 0; p < certified.size(); ++p)
         EXPECT_NEAR(coef[p], certified[p], 5e-6 * std::fabs(certified[p])) << "power " << p;
     const double p = static_cast<double>(certified.size());
     const double rms = sd * std::sqrt((n - p) / n);
-    EXPECT_NEAR(summary_value(result.console, "error: rms"), rms, 1e-5 * rms + 1e-6)
+    EXPECT_NEAR(zanfo::test::summary_value(result.console, "error: rms"), rms, 1e-5 * rms + 1e-6)
         << result.console;
 }
 
@@ -100,7 +65,8 @@ TEST(ReferenceData, IllConditionedTenthDegreeStillCompletes) {
     const auto result = zanfo::test::run_in_process({"data.dat", "2", "10"});
     ASSERT_EQ(result.status, 0) << result.console;
     const double rms = 0.334801051324544E-02 * std::sqrt(71.0 / 82.0);
-    EXPECT_NEAR(summary_value(result.console, "error: rms"), rms, 0.2 * rms) << result.console;
+    EXPECT_NEAR(zanfo::test::summary_value(result.console, "error: rms"), rms, 0.2 * rms)
+        << result.console;
 }
 
 } // namespace

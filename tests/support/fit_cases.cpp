@@ -130,6 +130,42 @@ long double exact_condition(const std::vector<double>& normal_matrix, int terms)
     return hi / lo;
 }
 
+std::vector<double> coefficients_of(const std::string& code, std::size_t terms) {
+    std::string sum;
+    std::istringstream in(code);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("  y=y", 0) == 0)
+            sum += line.substr(5, line.size() - 6);
+        else if (line.rfind("  y=", 0) == 0)
+            sum += line.substr(4, line.size() - 5);
+    }
+    std::vector<double> coef(terms, 0.0);
+    std::size_t at = 0;
+    while (at < sum.size()) {
+        char* end = nullptr;
+        const double c = std::strtod(sum.c_str() + at, &end);
+        at = static_cast<std::size_t>(end - sum.c_str());
+        std::size_t power = 0;
+        while (at < sum.size() && sum[at] == '*') {
+            if (sum.compare(at, 6, "*powi(") == 0) {
+                power += std::strtoul(sum.c_str() + at + 8, &end, 10);
+                at = static_cast<std::size_t>(end - sum.c_str()) + 1;
+            } else {
+                power += 1;
+                at += 2; // "*X"
+            }
+        }
+        coef.at(power) = c;
+    }
+    return coef;
+}
+
+double summary_value(const std::string& console, const std::string& key) {
+    const auto at = console.find(key + "=");
+    if (at == std::string::npos) return std::nan("");
+    return std::strtod(console.c_str() + at + key.size() + 1, nullptr);
+}
+
 double noise::operator()(double size) {
     // SplitMix64: small, and the same numbers on every machine.
     state_ += 0x9e3779b97f4a7c15ULL;

@@ -33,6 +33,14 @@ std::vector<double> solve_fit(const std::vector<data_row>& rows, int Nc, int No)
 // is not positive.
 long double exact_condition(const std::vector<double>& normal_matrix, int terms);
 
+// Coefficients of a one-variable C sum in a ZANFO.COD text, indexed by the
+// power of X.
+std::vector<double> coefficients_of(const std::string& code, std::size_t terms);
+
+// A figure of the summary line ("error: rms", "bias", "F-value"); NaN when
+// the console has none.
+double summary_value(const std::string& console, const std::string& key);
+
 // Seeded noise, uniform in [-size, size]; the same seed, the same values.
 class noise {
   public:
