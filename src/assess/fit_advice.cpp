@@ -56,7 +56,12 @@ std::string term_name(const exponent_tuple& t, const fit_evidence& e) {
         if (t[v] == 0) continue;
         if (!name.empty()) name += '*';
         name += e.names[v];
-        if (t[v] > 1) name += "^" + std::to_string(t[v]);
+        if (t[v] > 1) {
+            // Appended apart: "^" + std::to_string(...) draws a false
+            // -Wrestrict report from g++ 12.
+            name += '^';
+            name += std::to_string(t[v]);
+        }
     }
     return name.empty() ? "1" : name;
 }
@@ -218,17 +223,18 @@ std::string solver_failure_advice(const fit_evidence& e, solve_failure failure) 
     if (failure == solve_failure::coefficients_not_finite)
         return "zanfo: the coefficients of the fit overflow a double; bring X and Y nearer to 1 "
                "and fit again";
-    if (failure == solve_failure::matrix_not_finite || failure == solve_failure::rhs_not_finite) {
-        // The matrix holds the powers of X up to 2 No; the right-hand side
-        // Y times those up to No.
+    if (failure == solve_failure::rhs_not_finite)
+        return "zanfo: the sums of the normal equations overflow a double: Y times the terms "
+               "exceeds its range; divide Y by a power of ten that brings it nearer to 1 and fit "
+               "again";
+    if (failure == solve_failure::matrix_not_finite) {
+        // The matrix holds the powers of X up to 2 No: the widest variable's
+        // overflowed.
         std::size_t widest = 0;
         for (std::size_t v = 1; v < variables(e); ++v)
             if (largest_magnitude(e.ranges, v) > largest_magnitude(e.ranges, widest)) widest = v;
-        const bool Y_overflows = failure == solve_failure::rhs_not_finite;
-        const std::string name = Y_overflows ? std::string("Y") : e.names[widest];
-        const double size = Y_overflows
-                                ? std::fmax(std::fabs(e.ranges.Ylo), std::fabs(e.ranges.Yhi))
-                                : largest_magnitude(e.ranges, widest);
+        const double size = largest_magnitude(e.ranges, widest);
+        const std::string& name = e.names[widest];
         return "zanfo: the sums of the normal equations overflow a double: " + name + " reaches " +
                figure(size, 2) + "; divide " + name + " by " +
                figure(std::pow(10.0, thousands_exponent(size)), 1) + " and fit again";
@@ -288,22 +294,27 @@ std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& w
            "; the terms cancel, so their sixth digits decide; " + conditioning_remedy(e);
 }
 
-std::string singular_advice(const data_ranges& ranges, double Y_squares) {
-    const double m = std::fmax(std::fabs(ranges.Ylo), std::fabs(ranges.Yhi));
-    // Y that does not vary is singular in earnest.
-    if (Y_squares != 0.0 || !(ranges.Ylo < ranges.Yhi) || !std::isfinite(m)) return "";
-    return "zanfo: the data set is not singular: Y is no larger than " + figure(m, 2) +
-           ", so its squares underflow to 0; multiply Y by " +
+// The largest magnitude of Y and of the fitted values.
+double Y_magnitude(const comparison_sums& sums) {
+    return std::fmax(std::fabs(sums.Ymin), std::fabs(sums.Ymax));
+}
+
+std::string singular_advice(const comparison_sums& sums) {
+    const double m = Y_magnitude(sums);
+    // Values that do not vary are singular in earnest.
+    if (sums.Yrms != 0.0 || !(sums.Ymin < sums.Ymax) || !std::isfinite(m)) return "";
+    return "zanfo: the data set is not singular: Y and the fit are no larger than " + figure(m, 2) +
+           ", so the squares of Y underflow to 0; multiply Y by " +
            figure(std::pow(10.0, -thousands_exponent(m)), 1) + " and fit again";
 }
 
-std::string statistics_advice(const data_ranges& ranges) {
-    const double m = std::fmax(std::fabs(ranges.Ylo), std::fabs(ranges.Yhi));
+std::string statistics_advice(const comparison_sums& sums) {
+    const double m = Y_magnitude(sums);
     // The square root of the smallest normal double: below it a square is
     // subnormal, with fewer digits, or 0.
     constexpr double smallest_square_root = 1.4916681462400413e-154;
     if (!(m > 0.0) || !(m < smallest_square_root)) return "";
-    return "zanfo: Y is no larger than " + figure(m, 2) +
+    return "zanfo: Y and the fit are no larger than " + figure(m, 2) +
            ", so the squares behind the rms error and the F-value underflow and lose their "
            "digits; multiply Y by " +
            figure(std::pow(10.0, -thousands_exponent(m)), 1) + " and fit again";

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "assess/fit_statistics.hpp"
 #include "assess/printed_fit.hpp"
 #include "fit/condition.hpp"
 #include "fit/data_ranges.hpp"
@@ -43,11 +44,11 @@ std::string solver_failure_advice(const fit_evidence& e, solve_failure failure);
 std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& worst, double rms);
 
 // "data set is singular" from a sum of squares of Y that underflowed
-// although Y is not 0 everywhere.
-std::string singular_advice(const data_ranges& ranges, double Y_squares);
+// although the values vary.
+std::string singular_advice(const comparison_sums& sums);
 
 // A completed fit whose Y is so small that the squares of the statistics
 // lose their digits below the normal range of a double.
-std::string statistics_advice(const data_ranges& ranges);
+std::string statistics_advice(const comparison_sums& sums);
 
 } // namespace zanfo

@@ -5,6 +5,7 @@
 // stretches of the data can be checked apart and joined in file order.
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -40,19 +41,33 @@ struct printed_deviation {
     double deviation = 0.0; // |Yprinted - Yfit|
 };
 
-// The printed sum at one observation, taken only where the bound cannot
-// rule it out. residual_squares is any partial sum of the squared residuals
-// of the pass (the stretch's own running sum will do): it never exceeds the
-// whole sum, so the rms it implies is never larger than the final one.
-void check_printed_at(const printed_fit& p, const std::array<double, 4>& X, double Yfit,
-                      std::int64_t line, printed_deviation& worst);
-
-inline void check_printed(const printed_fit& p, const std::array<double, 4>& X, double Yfit,
-                          double residual_squares, std::int64_t line, printed_deviation& worst) {
-    if (residual_squares >= p.settled_squares) return;
-    if (!(p.bound > 1e-5 * std::fabs(Yfit))) return;
-    check_printed_at(p, X, Yfit, line, worst);
+// Whether an observation needs its printed sum: only where the bound
+// cannot rule a finding out. residual_squares is any partial sum of the
+// squared residuals of the pass (a stretch's own running sum will do): it
+// never exceeds the whole sum, so the rms it implies is never larger than
+// the final one.
+inline bool needs_printed_sum(const printed_fit& p, double Yfit, double residual_squares) {
+    return residual_squares < p.settled_squares && p.bound > 1e-5 * std::fabs(Yfit);
 }
+
+// Takes one observation's printed sum into the worst so far.
+inline void note_printed(double Yfit, double Yprinted, std::int64_t line,
+                         printed_deviation& worst) {
+    const double deviation = std::fabs(Yprinted - Yfit);
+    if (deviation > 1e-5 * std::fabs(Yfit) && deviation > worst.deviation)
+        worst = {line, Yfit, Yprinted, deviation};
+}
+
+// One observation.
+void check_printed(const printed_fit& p, const std::array<double, 4>& X, double Yfit,
+                   double residual_squares, std::int64_t line, printed_deviation& worst);
+
+// Up to printed_block observations in file order, their printed sums
+// evaluated together; the same findings as one at a time.
+constexpr std::size_t printed_block = 8;
+void check_printed_block(const printed_fit& p, std::span<const std::array<double, 4>> X,
+                         std::span<const double> Yfit, double residual_squares,
+                         std::span<const std::int64_t> lines, printed_deviation& worst);
 
 // The worst of two stretches, the earlier one given first: on equal
 // deviations the earlier line stays.

@@ -14,7 +14,12 @@
 
 namespace zanfo {
 
-bool next_observation(run_state& state, std::ostream& console) {
+// The next observation of the current pass into state.Y and state.X; false
+// at the end of the data (end of file, a "$" line, or a line starting with
+// a NUL). Counts every line read in state.lines. A data line that does not
+// scan is echoed and ends the run. Inlined into both passes: it is their
+// inner loop.
+[[gnu::always_inline]] inline bool next_observation(run_state& state, std::ostream& console) {
     std::string_view line;
     for (;;) {
         const line_status status = state.data.read_line(line);
@@ -34,15 +39,40 @@ bool next_observation(run_state& state, std::ostream& console) {
     }
 }
 
+namespace {
+
+// The loop of the first pass for Vars variables.
+template <std::size_t Vars>
+void accumulate_pass(run_state& state, std::ostream& console, normal_accumulator& sums) {
+    data_ranges ranges = state.ranges; // a local, to stay in registers across the calls
+    while (next_observation(state, console)) {
+        ++state.points;
+        sums.add(state.Y, state.X);
+        widen<Vars>(ranges, state.X);
+    }
+    state.ranges = ranges;
+}
+
+} // namespace
+
 void first_pass(run_state& state, std::ostream& console) {
     const fit_setup& setup = state.setup;
     clear_normals(state.normal_matrix, state.normal_rhs, setup.terms);
     console << "reading data file\n";
     normal_accumulator sums(state.normal_matrix, state.normal_rhs, setup.Nc, setup.No);
-    while (next_observation(state, console)) {
-        ++state.points;
-        sums.add(state.Y, state.X);
-        widen(state.ranges, state.Y, state.X);
+    switch (setup.Nc) {
+    case 2:
+        accumulate_pass<1>(state, console, sums);
+        break;
+    case 3:
+        accumulate_pass<2>(state, console, sums);
+        break;
+    case 4:
+        accumulate_pass<3>(state, console, sums);
+        break;
+    default:
+        accumulate_pass<4>(state, console, sums);
+        break;
     }
     sums.flush();
     console << state.lines << " lines " << state.points << " points\n";
@@ -58,6 +88,7 @@ void comparison_pass(run_state& state, std::ostream& console) {
     // Observations wait in small blocks so that their fits are evaluated
     // together; each is then taken in file order as before.
     constexpr std::size_t block = 8;
+    static_assert(block <= printed_block);
     std::array<variable_cells, block> X;
     std::array<double, block> Ys;
     std::array<short_decimal, block> Y_texts;
@@ -67,6 +98,9 @@ void comparison_pass(run_state& state, std::ostream& console) {
     const auto take_pending = [&] {
         eval_fit_block(std::span(X.data(), pending), state.coef, setup.Nc, setup.No,
                        std::span(Yfits.data(), pending));
+        check_printed_block(state.printed, std::span(X.data(), pending),
+                            std::span(Yfits.data(), pending), state.sums.rms,
+                            std::span(line_numbers.data(), pending), state.worst_printed);
         for (std::size_t i = 0; i < pending; ++i) {
             // Finite coefficients can still overflow at a data point; the line
             // is not written, so the file never shows an INF or NAN.
@@ -76,8 +110,6 @@ void comparison_pass(run_state& state, std::ostream& console) {
                               static_cast<long long>(line_numbers[i]));
                 finish(state.line_buffer.data());
             }
-            check_printed(state.printed, X[i], Yfits[i], state.sums.rms, line_numbers[i],
-                          state.worst_printed);
             add_observation(state.sums, Ys[i], Yfits[i]);
             out.add(Ys[i], Y_texts[i], Yfits[i]);
         }

@@ -139,12 +139,12 @@ void statistics(run_state& state, std::ostream& console, std::ostream& errors) {
     const fit_statistics_result result =
         fit_statistics(state.sums, state.points, state.setup.terms);
     if (result.status == stats_status::singular) {
-        advise(errors, singular_advice(state.ranges, state.sums.Yrms));
+        advise(errors, singular_advice(state.sums));
         finish("data set is singular");
     }
     if (result.status == stats_status::not_finite) finish("error statistics not finite");
     state.stats = result.stats;
-    advise(errors, statistics_advice(state.ranges));
+    advise(errors, statistics_advice(state.sums));
     const fit_stats& s = state.stats;
 
     char rms[number_text_size];

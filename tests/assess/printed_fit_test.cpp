@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -27,7 +28,7 @@ struct fitted {
 fitted fit_of(const test::data_set& data, int No) {
     fitted f{data, No, test::rows_of(data.text), {}, {}};
     f.coef = test::solve_fit(f.rows, data.Nc, No);
-    for (const data_row& r : f.rows) widen(f.ranges, r[0], {r[1], r[2], r[3], r[4]});
+    for (const data_row& r : f.rows) widen<4>(f.ranges, {r[1], r[2], r[3], r[4]});
     return f;
 }
 
@@ -69,7 +70,8 @@ TEST(PrintedFit, BoundHoldsOnEveryObservation) {
 }
 
 // Skipping the observations the bound rules out, with a running sum of the
-// squared residuals, finds what checking every one finds.
+// squared residuals, finds what checking every one finds, one at a time or
+// in blocks.
 TEST(PrintedFit, SkippingLosesNoFinding) {
     int unfaithful = 0;
     for (const fitted& f : fits()) {
@@ -77,22 +79,37 @@ TEST(PrintedFit, SkippingLosesNoFinding) {
         const printed_fit p = make_printed_fit(f.data.Nc, f.No, f.coef, f.ranges, points);
         printed_deviation every;
         printed_deviation skipping;
+        printed_deviation blocks;
         double squares = 0.0;
-        std::int64_t line = 0;
+        std::vector<std::array<double, 4>> X;
+        std::vector<double> Yfit;
+        std::vector<std::int64_t> lines;
         for (const data_row& r : f.rows) {
-            const std::array<double, 4> X{r[1], r[2], r[3], r[4]};
-            const double Yfit = eval_fit(X, f.coef, f.data.Nc, f.No);
-            ++line;
-            check_printed_at(p, X, Yfit, line, every);
-            check_printed(p, X, Yfit, squares, line, skipping);
-            squares += (Yfit - r[0]) * (Yfit - r[0]);
+            X.push_back({r[1], r[2], r[3], r[4]});
+            Yfit.push_back(eval_fit(X.back(), f.coef, f.data.Nc, f.No));
+            lines.push_back(static_cast<std::int64_t>(lines.size()) + 1);
+        }
+        double block_squares = 0.0;
+        for (std::size_t i = 0; i < X.size(); ++i) {
+            note_printed(Yfit[i], eval_fit(X[i], p.coef, f.data.Nc, f.No), lines[i], every);
+            check_printed(p, X[i], Yfit[i], squares, lines[i], skipping);
+            if (i % printed_block == 0) {
+                const std::size_t n = std::min(printed_block, X.size() - i);
+                check_printed_block(p, std::span(X).subspan(i, n), std::span(Yfit).subspan(i, n),
+                                    block_squares, std::span(lines).subspan(i, n), blocks);
+            }
+            squares += (Yfit[i] - f.rows[i][0]) * (Yfit[i] - f.rows[i][0]);
+            if (i % printed_block == printed_block - 1) block_squares = squares;
         }
         const double rms = std::sqrt(squares / static_cast<double>(points));
         EXPECT_EQ(reproduces_fit(every, rms), reproduces_fit(skipping, rms)) << label(f);
+        EXPECT_EQ(reproduces_fit(every, rms), reproduces_fit(blocks, rms)) << label(f);
         if (!reproduces_fit(every, rms)) {
             ++unfaithful;
             EXPECT_EQ(skipping.line, every.line) << label(f);
             EXPECT_EQ(skipping.Yprinted, every.Yprinted) << label(f);
+            EXPECT_EQ(blocks.line, every.line) << label(f);
+            EXPECT_EQ(blocks.Yprinted, every.Yprinted) << label(f);
         }
     }
     EXPECT_GT(unfaithful, 2); // the set holds fits whose printed digits fail

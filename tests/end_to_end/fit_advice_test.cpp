@@ -262,8 +262,8 @@ TEST(FitAdvice, FailedRunsSayWhyAndWhatToRescale) {
         {test::tiny_Y,
          1,
          "data set is singular",
-         {"zanfo: the data set is not singular: Y is no larger than 7E-170, so its squares "
-          "underflow to 0; multiply Y by 1E171 and fit again"},
+         {"zanfo: the data set is not singular: Y and the fit are no larger than 7E-170, so the "
+          "squares of Y underflow to 0; multiply Y by 1E171 and fit again"},
          7e-170},
         {[] { return inline_set("huge X", "1 1e200\n2 2e200\n3 3e200\n"); },
          1,
@@ -274,9 +274,9 @@ TEST(FitAdvice, FailedRunsSayWhyAndWhatToRescale) {
         {[] { return inline_set("huge Y", "1e300 1e10\n2e300 2e10\n4e300 3e10\n"); },
          1,
          "linear equations solver failed",
-         {"zanfo: the sums of the normal equations overflow a double: Y reaches 4E300; divide Y "
-          "by 1E300 and fit again"},
-         4e300},
+         {"zanfo: the sums of the normal equations overflow a double: Y times the terms exceeds "
+          "its range; divide Y by a power of ten"},
+         0.0},
     };
     for (const failed_case& c : cases) {
         const data_set data = c.data();
@@ -308,7 +308,8 @@ TEST(FitAdvice, SubnormalSquaresOfYAreNamed) {
     test::write_file("data.dat", "2.1e-158 1\n2.9e-158 2\n4.2e-158 3\n4.8e-158 4\n");
     const auto result = test::run_in_process({"data.dat", "2", "1"});
     ASSERT_EQ(result.status, 0) << result.console;
-    EXPECT_EQ(result.errors, "zanfo: Y is no larger than 4.8E-158, so the squares behind the rms "
+    EXPECT_EQ(result.errors, "zanfo: Y and the fit are no larger than 4.9E-158, so the squares "
+                             "behind the rms "
                              "error and the F-value underflow and lose their digits; multiply Y "
                              "by 1E159 and fit again\n");
 }
