@@ -3,6 +3,7 @@
 reading the data file twice, on seeded data files of 10^5 to 10^7 lines.
 
     python3 bench/throughput.py [--build build/bench] [--runs 5] [--quick]
+                                [--no-peer] [--baseline OTHER_ZANFO]
 
 Needs the bench build (zanfo and bench/zanfo_generate), /usr/bin/time (Debian
 package time) and numpy for /usr/bin/python3 (Debian package python3-numpy).
@@ -10,7 +11,8 @@ Installs nothing: it names what is missing and stops. The data files go to a
 scratch directory (--scratch, default under the system temporary directory)
 and are deleted afterwards. Prints a markdown table: medians of --runs runs,
 lines per second, the largest peak resident memory of any run, and the
-ratios numpy / zanfo and zanfo / floor.
+ratios numpy / zanfo and zanfo / floor; with --baseline, a second table of
+this zanfo against another build, timed pair by pair in the same loop.
 """
 import argparse
 import os
@@ -84,6 +86,9 @@ def main():
     parser.add_argument("--scratch", default=None, help="where the data files go")
     parser.add_argument("--quick", action="store_true", help="only up to 10^6 lines")
     parser.add_argument("--no-peer", action="store_true", help="leave out the numpy script")
+    parser.add_argument("--baseline", default=None,
+                        help="another zanfo binary (an older build) to time beside this one, "
+                             "run for run, with the ratio of each pair")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
 
@@ -111,8 +116,9 @@ def main():
         os.mkdir(workdir)
         for lines, nc, no, sep in cases:
             data = generate(build, scratch, lines, nc, sep)
-            times = {"zanfo": [], "numpy": [], "floor": []}
-            peaks = {"zanfo": 0, "numpy": 0, "floor": 0}
+            times = {"zanfo": [], "numpy": [], "floor": [], "baseline": []}
+            peaks = {"zanfo": 0, "numpy": 0, "floor": 0, "baseline": 0}
+            pairs = []
             for _ in range(args.runs):
                 # Interleaved, so that a slow spell of the machine hits all three.
                 s, rss, out = timed([zanfo, data, str(nc), str(no)], workdir)
@@ -120,6 +126,11 @@ def main():
                     sys.exit(f"zanfo counted wrongly on {data}:\n{out}")
                 times["zanfo"].append(s)
                 peaks["zanfo"] = max(peaks["zanfo"], rss)
+                if args.baseline:
+                    b, rss, _ = timed([args.baseline, data, str(nc), str(no)], workdir)
+                    times["baseline"].append(b)
+                    peaks["baseline"] = max(peaks["baseline"], rss)
+                    pairs.append(s / b)
                 if not args.no_peer:
                     s, rss, out = timed([PEER_PYTHON, PEER, data, str(nc), str(no)], workdir)
                     times["numpy"].append(s)
@@ -128,6 +139,8 @@ def main():
                 times["floor"].append(s)
                 peaks["floor"] = max(peaks["floor"], rss)
             med = {k: statistics.median(v) for k, v in times.items() if v}
+            if pairs:
+                med["pairs"] = statistics.median(pairs)
             rows.append((lines, nc, no, med, peaks))
             print(f"done: {lines} lines Nc {nc} No {no}: " +
                   ", ".join(f"{k} {v:.3f} s" for k, v in med.items()), file=sys.stderr, flush=True)
@@ -149,6 +162,14 @@ def main():
               f"{mib(peaks['zanfo'])} | "
               + (f"{n:.2f} | {mib(peaks['numpy'])} | " if n else "- | - | ")
               + f"{f:.3f} | " + (f"{n / z:.1f} | " if n else "- | ") + f"{z / f:.1f} |")
+    if args.baseline:
+        print(f"\nAgainst the baseline {args.baseline}, run for run in the same loop; "
+              "the ratio is the median of the pairs' ratios.\n")
+        print("| lines | Nc | No | zanfo s | baseline s | zanfo / baseline |")
+        print("|---:|---:|---:|---:|---:|---:|")
+        for lines, nc, no, med, _ in rows:
+            print(f"| 10^{len(str(lines)) - 1} | {nc} | {no} | {med['zanfo']:.3f} | "
+                  f"{med['baseline']:.3f} | {med['pairs']:.3f} |")
     return 0
 
 

@@ -29,10 +29,13 @@ for page in "$src"/man/*.1; do
 done
 
 # The messages as the program prints them: every literal handed to finish(),
-# and the texts built into the line buffer, up to their first conversion.
+# the texts built into the line buffer, up to their first conversion, and
+# the lines of standard error, up to the end of their first literal.
 messages=$(
   { grep -rhoE 'finish\("[^"]*"' "$src/src" | sed 's/^finish("//; s/"$//'
     grep -rhoE 'line_buffer[^"]*"[^"%"]*' "$src/src" | sed 's/^[^"]*"//'
+    grep -rhE '"zanfo: [^"%]+' "$src/src" | grep -vE '^[[:space:]]*//' |
+      grep -oE '"zanfo: [^"%]+' | sed 's/^"//'
   } | sed 's/ *$//' | sort -u)
 [ -n "$messages" ] || { echo "no messages found in $src/src"; exit 1; }
 # Every message must appear in the page's text, with its escaped minus signs
