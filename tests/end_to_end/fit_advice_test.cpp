@@ -18,6 +18,7 @@
 
 #include "fit/basis.hpp"
 #include "fit/term_layout.hpp"
+#include "support/files.hpp"
 #include "support/fit_cases.hpp"
 #include "support/run_zanfo.hpp"
 #include "support/temp_dir.hpp"
@@ -79,12 +80,7 @@ std::vector<advice_case> completed_cases() {
     return cases;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using test::lines_of;
 
 // The number after the first occurrence of key in text; NaN without one.
 double number_after(const std::string& text, const std::string& key) {

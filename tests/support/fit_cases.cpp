@@ -51,27 +51,34 @@ std::string data_text(const std::vector<data_row>& rows, int Nc,
     return text;
 }
 
-std::vector<double> normal_matrix_of(const std::vector<data_row>& rows, int Nc, int No) {
+namespace {
+
+struct normal_equations {
+    std::vector<double> M;
+    std::vector<double> rhs;
+};
+
+normal_equations normal_equations_of(const std::vector<data_row>& rows, int Nc, int No) {
     const auto terms = static_cast<std::size_t>(count_terms(Nc, No));
-    std::vector<double> M(terms * terms, 0.0);
-    std::vector<double> rhs(terms, 0.0);
+    normal_equations e{std::vector<double>(terms * terms, 0.0), std::vector<double>(terms, 0.0)};
     std::vector<double> t(terms, 0.0);
     for (const data_row& row : rows)
-        accumulate_normals(row[0], {row[1], row[2], row[3], row[4]}, t, M, rhs, Nc, No);
-    complete_normals(M, static_cast<int>(terms));
-    return M;
+        accumulate_normals(row[0], {row[1], row[2], row[3], row[4]}, t, e.M, e.rhs, Nc, No);
+    complete_normals(e.M, static_cast<int>(terms));
+    return e;
+}
+
+} // namespace
+
+std::vector<double> normal_matrix_of(const std::vector<data_row>& rows, int Nc, int No) {
+    return normal_equations_of(rows, Nc, No).M;
 }
 
 std::vector<double> solve_fit(const std::vector<data_row>& rows, int Nc, int No) {
-    const auto terms = static_cast<std::size_t>(count_terms(Nc, No));
-    std::vector<double> M(terms * terms, 0.0);
-    std::vector<double> rhs(terms, 0.0);
-    std::vector<double> t(terms, 0.0);
-    for (const data_row& row : rows)
-        accumulate_normals(row[0], {row[1], row[2], row[3], row[4]}, t, M, rhs, Nc, No);
-    complete_normals(M, static_cast<int>(terms));
-    std::vector<double> coef(terms, 0.0);
-    if (gauss_solve(M, rhs, coef, static_cast<int>(terms)) != solve_status::solved) return {};
+    normal_equations e = normal_equations_of(rows, Nc, No);
+    std::vector<double> coef(e.rhs.size(), 0.0);
+    if (gauss_solve(e.M, e.rhs, coef, static_cast<int>(coef.size())) != solve_status::solved)
+        return {};
     return coef;
 }
 
