@@ -263,9 +263,18 @@ template <class V> [[gnu::always_inline]] inline void add_block_rows(const block
 
 void add_block_plain(const block_view& b) { add_block_rows<vector2>(b); }
 
+// The AVX2 kernel exists where the compiler can target it for one function;
+// elsewhere (other machines, or ZANFO_NO_AVX2_KERNEL to try the portable
+// path on x86) the plain kernel gives the same bits.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(ZANFO_NO_AVX2_KERNEL)
+#define ZANFO_AVX2_KERNEL 1
 __attribute__((target("avx2"))) void add_block_avx2(const block_view& b) {
     add_block_rows<vector4>(b);
 }
+#else
+#define ZANFO_AVX2_KERNEL 0
+void add_block_avx2(const block_view& b) { add_block_plain(b); }
+#endif
 
 } // namespace
 
@@ -296,16 +305,19 @@ void accumulate_normals(double Y, const std::array<double, 4>& X, std::span<doub
 }
 
 bool normal_accumulator::has_avx2() {
+#if ZANFO_AVX2_KERNEL
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
+#else
+    return false;
+#endif
 }
 
 normal_accumulator::normal_accumulator(std::span<double> normal_matrix,
                                        std::span<double> normal_rhs, int Nc, int No, kernel k)
     : matrix_(normal_matrix), rhs_(normal_rhs), Nc_(Nc), No_(No), terms_(normal_rhs.size()),
-      stride_((terms_ + lanes - 1) / lanes * lanes),
-      avx2_(k == kernel::avx2 || (k == kernel::automatic && has_avx2())), row_at_(terms_ + 1),
-      t_(block * stride_, 0.0) {
+      stride_((terms_ + lanes - 1) / lanes * lanes), avx2_(k != kernel::plain && has_avx2()),
+      row_at_(terms_ + 1), t_(block * stride_, 0.0) {
     const std::size_t n = terms_;
     std::size_t at = 0;
     for (std::size_t p = 0; p < n; ++p) {

@@ -27,7 +27,8 @@ class normal_accumulator {
   public:
     static constexpr std::size_t block = 8;
 
-    // The machine's widest kernel where it has one; tests pick each.
+    // The machine's widest kernel where it has one; tests pick each. AVX2
+    // asked for where the machine or the build has none is the plain kernel.
     enum class kernel { automatic, plain, avx2 };
     static bool has_avx2();
 

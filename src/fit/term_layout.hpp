@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "base/uint128.hpp"
+
 namespace zanfo {
 
 // Exponents (j, k, l, m) of X1 to X4 in one term.
@@ -13,7 +15,7 @@ using exponent_tuple = std::array<int, 4>;
 
 // C(No + Nc - 1, Nc - 1), the number of terms, exactly for every int No >= 0
 // and Nc 2 to 5; the widest case, about No^4 / 24, still fits 128 bits.
-__extension__ using term_count = unsigned __int128;
+using term_count = uint128;
 constexpr term_count count_terms(int Nc, int No) {
     // C(No + i, i) for i = 1 .. Nc - 1; each step divides exactly.
     term_count count = 1;

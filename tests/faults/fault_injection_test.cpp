@@ -136,6 +136,9 @@ tally inject_every_fault(const std::vector<std::string>& args, const file_set& b
     lay_out(before);
     const shim_run clean = run_with_shim(args, {});
     EXPECT_FALSE(clean.result.timed_out);
+    // A run that never started would pass every check below.
+    EXPECT_GT(clean.counts.contains("open") ? clean.counts.at("open") : 0, 0)
+        << "the clean run did not start: " << clean.result.err;
     tally t;
     for (const char* call : calls) {
         const long count = clean.counts.contains(call) ? clean.counts.at(call) : 0;
