@@ -177,7 +177,8 @@ void prove_scan(std::uint64_t item, std::uint64_t& checked) {
         double Y2 = 7.0;
         std::array<double, 4> X2{};
         zanfo::short_decimal Y_text;
-        const unsigned filled2 = zanfo::scan_terminated_data_line(text, Y2, X2, Y_text);
+        const unsigned filled2 =
+            zanfo::scan_terminated_data_line(text, Y2, X2, Y_text) & zanfo::all_slots;
         if (Y_text.known) {
             // The comparison pass writes such a Y from its decimal.
             char direct[zanfo::number_text_size];

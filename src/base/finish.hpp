@@ -10,11 +10,17 @@ namespace zanfo {
 // std::exception, so a handler meant for other errors cannot swallow it.
 struct run_end {
     std::string message; // empty: normal end
-    std::string reason;  // the system's account of a failed call, for standard error; may be empty
+    std::string reason;  // for standard error, in lines without "zanfo: "; may be empty
 };
 
 [[noreturn]] inline void finish(std::string_view message) {
     throw run_end{std::string(message), {}};
+}
+
+// A failure whose message the format fixes, with what the user needs beyond
+// it: what was expected and what was found, one or more lines.
+[[noreturn]] inline void finish(std::string_view message, std::string_view reason) {
+    throw run_end{std::string(message), std::string(reason)};
 }
 
 // A failed system call: the message as the report shows it, and "what:

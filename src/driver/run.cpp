@@ -1,5 +1,6 @@
 #include "driver/run.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -50,7 +51,40 @@ std::string upper_case(std::string_view text) {
     return upper;
 }
 
-void start_up(run_state& state, std::span<char* const> args, std::ostream& console) {
+// Each line of a reason as one line of the error stream.
+void report_reason(std::string_view reason, std::ostream& errors) {
+    while (!reason.empty()) {
+        const std::size_t end = std::min(reason.find('\n'), reason.size());
+        errors << "zanfo: " << reason.substr(0, end) << '\n';
+        reason.remove_prefix(std::min(end + 1, reason.size()));
+    }
+    errors << std::flush;
+}
+
+std::string quoted_argument(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// A command-line integer is read up to its last digit; what follows (the
+// ".5" of "2.5", the "x" of "3x") is ignored, which is worth a word.
+std::string leftover_note(std::string_view name, std::string_view text, int value,
+                          const char* rest) {
+    std::string_view left = rest;
+    while (!left.empty() && (left.back() == ' ' || left.back() == '\t')) left.remove_suffix(1);
+    if (left.empty()) return {};
+    return std::string(name) + " " + quoted_argument(text) + " is read as " +
+           std::to_string(value) + ", and " + quoted_argument(left) +
+           " after its digits is ignored\n";
+}
+
+std::string Nc_range_reason(int Nc, std::string_view text) {
+    std::string reason = "Nc is " + std::to_string(Nc);
+    if (text.size() > 1 && text[0] == '0' && text[1] >= '0' && text[1] <= '9')
+        reason += " (" + quoted_argument(text) + " is octal)";
+    return reason + ", but it must be 2 to 5: Nc counts the Y column too, so a file of Y and one "
+                    "variable is Nc 2, and one of Y and four variables Nc 5";
+}
+
+void start_up(run_state& state, std::span<char* const> args, std::ostream& console,
+              std::ostream& errors) {
     console << "ZANFO/" << version_text
             << ": binomial expansion curve-fitter -> Y(X1,X2,...)=...\n"
                "  (c) the ZANFO authors\n";
@@ -63,28 +97,50 @@ void start_up(run_state& state, std::span<char* const> args, std::ostream& conso
     console << "file=" << setup.data_path << std::flush;
     // The path is opened as typed: on a case-sensitive file system the
     // upper-cased text may name no file at all.
-    if (state.data.open(args[1]) != open_status::ok)
+    if (state.data.open(args[1]) != open_status::ok) {
+        const std::string_view kind = state.data.not_regular_kind();
+        if (!kind.empty())
+            finish("can't open data file",
+                   std::string(args[1]) + ": " + std::string(kind) +
+                       ", but the data are read twice, so they must be in a regular file; save "
+                       "them to a file first");
         finish("can't open data file", args[1], state.data.error());
+    }
     // The file read, not whatever the name leads to by the time the result
     // files are written.
     state.data_identity = state.data.identity();
 
+    // Notes on the integers wait for the end of the start-up line, so that
+    // on a terminal they do not split it.
+    std::string notes;
     console << ", columns=" << args[2] << std::flush;
-    const std::optional<int> Nc = scan_int(args[2]);
-    if (!Nc) finish("scan error on Nc");
-    if (*Nc < 2 || *Nc > 5) finish("number of independent variables must be 2-5");
+    const char* rest = nullptr;
+    const std::optional<int> Nc = scan_int(args[2], rest);
+    if (!Nc)
+        finish("scan error on Nc", "Nc " + quoted_argument(args[2]) +
+                                       " does not begin with a number; give the count of data "
+                                       "columns, Y included: 2 to 5");
+    notes += leftover_note("Nc", args[2], *Nc, rest);
+    if (*Nc < 2 || *Nc > 5)
+        finish("number of independent variables must be 2-5",
+               notes + Nc_range_reason(*Nc, args[2]));
     setup.Nc = *Nc;
     if (setup.Nc == 2) state.variable_names[0].resize(1); // "X1" becomes "X"
 
     console << ", order=" << args[3] << std::flush;
-    const std::optional<int> No = scan_int(args[3]);
-    if (!No) finish("scan error on No");
-    if (*No < 0) finish("No must be at least 0");
+    const std::optional<int> No = scan_int(args[3], rest);
+    if (!No)
+        finish("scan error on No", notes + "No " + quoted_argument(args[3]) +
+                                       " does not begin with a number; give the order of the "
+                                       "polynomial, 0 or more");
+    notes += leftover_note("No", args[3], *No, rest);
+    if (*No < 0) finish("No must be at least 0", notes);
     // Order 0 is accepted although the usage text starts at 1: it gives the constant fit.
     setup.No = *No;
 
     const term_count count = count_terms(setup.Nc, setup.No);
-    console << ", terms=" << term_count_text(count) << '\n';
+    console << ", terms=" << term_count_text(count) << '\n' << std::flush;
+    report_reason(notes, errors);
     if (count > static_cast<term_count>(max_terms)) finish("number of terms must not exceed 90");
     setup.terms = static_cast<int>(count);
 
@@ -189,8 +245,10 @@ int checked(int status, std::ostream& console, std::ostream& errors) {
 int failed(std::string_view message, std::string_view reason, std::ostream& console,
            std::ostream& errors) {
     console << '\n' << message << "\nAbnormal program termination\n";
-    if (!reason.empty()) errors << "zanfo: " << reason << '\n' << std::flush;
-    return checked(1, console, errors);
+    const int status = checked(1, console, errors);
+    // After the message, so that on a terminal the reason follows what it explains.
+    report_reason(reason, errors);
+    return status;
 }
 
 } // namespace
@@ -201,10 +259,10 @@ int run(std::span<char* const> args, std::ostream& console, std::ostream& errors
                   "results differ from those of other machines\n";
     try {
         run_state state;
-        start_up(state, args, console);
-        first_pass(state, console);
+        start_up(state, args, console, errors);
+        first_pass(state, console, errors);
         solve(state, errors);
-        comparison_pass(state, console);
+        comparison_pass(state, console, errors);
         statistics(state, console, errors);
         write_results(state, console, errors);
         finish("");

@@ -16,6 +16,7 @@
 #include "fit/condition.hpp"
 #include "fit/data_ranges.hpp"
 #include "input/data_reader.hpp"
+#include "input/line_notes.hpp"
 
 namespace zanfo {
 
@@ -44,6 +45,9 @@ struct run_state {
     std::int64_t lines = 0;
     std::int64_t points = 0;
     std::array<char, line_buffer_size> line_buffer{};
+    bool noting = false;   // pass 1 notes the lines it reads
+    data_notes notes;      // of pass 1, reported when it ends
+    std::string early_end; // the note on data that end before their file, if any
     comparison_sums sums;
     fit_stats stats;
     // What the user is told about the fit on standard error; none of it

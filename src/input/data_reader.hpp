@@ -17,9 +17,31 @@ namespace zanfo {
 // What the line buffer keeps of a line: room for its line end remains.
 constexpr std::size_t max_line_length = 126;
 static_assert(max_line_length + 2 == line_buffer_size);
+constexpr std::size_t cut_text_room = 24; // of a cut line's rest, kept to say what was lost
 
 enum class open_status { ok, failed };
 enum class line_status { line, end_of_data, read_error };
+
+// Size and modification time of the open data file: a file that is
+// appended to or rewritten while it is read shows a change in either.
+struct file_stamp {
+    std::int64_t size = 0;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
+    friend bool operator==(const file_stamp&, const file_stamp&) = default;
+};
+
+// What ended the data of a pass besides the end of the file: a line that
+// begins with a NUL, or a Ctrl-Z byte. offset is that byte's place in the
+// file.
+enum class data_end { end_of_file, nul_line, ctrl_z };
+
+// The file from a place on: how many bytes, and how many lines that hold
+// more than NUL bytes, blanks and line ends.
+struct file_rest {
+    std::int64_t bytes = 0;
+    std::int64_t text_lines = 0;
+};
 
 class data_reader {
   public:
@@ -55,6 +77,32 @@ class data_reader {
     // the path as it was opened.
     [[nodiscard]] int error() const { return error_; }
     [[nodiscard]] const std::string& path() const { return path_; }
+    // When the open failed on a file that is not a regular one, what it is
+    // ("a pipe", "a directory"); empty otherwise.
+    [[nodiscard]] const char* not_regular_kind() const { return not_regular_kind_; }
+
+    // About the line read last: whether it was cut to max_line_length, and
+    // then up to cut_text_room characters of what was cut off (to the line
+    // end, a CR or a NUL); and the column (from 1) of a NUL that ended it
+    // early, 0 for none.
+    [[nodiscard]] bool line_was_cut() const { return cut_; }
+    [[nodiscard]] std::string_view cut_text() const { return {cut_text_.data(), cut_text_size_}; }
+    [[nodiscard]] std::size_t nul_column() const { return nul_column_; }
+
+    // After read_line gave end_of_data: what ended the data, and where.
+    [[nodiscard]] data_end end_of_data_kind() const { return end_kind_; }
+    [[nodiscard]] std::int64_t end_of_data_offset() const { return end_offset_; }
+    // The place in the file of the first byte not yet read as a line.
+    [[nodiscard]] std::int64_t position() const {
+        return block_offset_ + static_cast<std::int64_t>(begin_);
+    }
+    // The file from offset on, read apart from the lines; what could be
+    // read of it after a read error.
+    [[nodiscard]] file_rest rest_from(std::int64_t offset) const;
+
+    // The stamp taken when the file was opened, and one taken now.
+    [[nodiscard]] const file_stamp& stamp_at_open() const { return stamp_at_open_; }
+    [[nodiscard]] std::optional<file_stamp> stamp_now() const;
 
   private:
     bool refill();
@@ -64,12 +112,22 @@ class data_reader {
     std::string path_;
     std::vector<char> block_;
     std::array<char, max_line_length + 1>
-        long_line_{};       // the kept part of an over-long line, and its NUL
-    std::size_t begin_ = 0; // first unread byte in block_
-    std::size_t end_ = 0;   // end of valid bytes in block_
-    bool at_eof_ = false;   // the file (or its text, at a Ctrl-Z) has no more bytes
+        long_line_{};               // the kept part of an over-long line, and its NUL
+    std::size_t begin_ = 0;         // first unread byte in block_
+    std::size_t end_ = 0;           // end of valid bytes in block_
+    std::int64_t block_offset_ = 0; // the place in the file of block_[0]
+    bool at_eof_ = false;           // the file (or its text, at a Ctrl-Z) has no more bytes
     bool failed_ = false;
     int error_ = 0;
+    const char* not_regular_kind_ = "";
+    std::int64_t ctrl_z_offset_ = -1;
+    data_end end_kind_ = data_end::end_of_file;
+    std::int64_t end_offset_ = 0;
+    bool cut_ = false;
+    std::size_t nul_column_ = 0;
+    std::array<char, cut_text_room> cut_text_{};
+    std::size_t cut_text_size_ = 0;
+    file_stamp stamp_at_open_;
 };
 
 } // namespace zanfo

@@ -4,8 +4,6 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 namespace zanfo {
@@ -38,34 +36,58 @@ std::int64_t read_digits(const char*& p, int base, bool& any) {
     return value;
 }
 
-// Correctly rounded value of a number text our grammar accepted. The fast
-// conversion reports overflow and underflow alike; only overflow is refused,
-// an underflow becomes the nearest double as strtod gives it.
+// Exponents beyond this are far outside the range of a double; capping them
+// keeps the sum with the digit scale from overflowing an int.
+constexpr int exponent_cap = 100000;
+
+// Whether a number text of the grammar, its digits not all zero, stands
+// below 1 in magnitude: whether the power of ten of its first significant
+// digit is negative.
+bool is_below_one(const char* p, const char* const last) {
+    long long integer_digits = 0;
+    long long first_significant = 0; // its place among all digits, from 1
+    long long place = 0;
+    bool after_point = false;
+    for (; p != last && (is_digit(*p) || *p == '.'); ++p) {
+        if (*p == '.') {
+            after_point = true;
+            continue;
+        }
+        ++place;
+        if (!after_point) ++integer_digits;
+        if (first_significant == 0 && *p != '0') first_significant = place;
+    }
+    long long exponent = 0;
+    if (p != last && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool negative = p != last && *p == '-';
+        if (p != last && (*p == '+' || *p == '-')) ++p;
+        for (; p != last && is_digit(*p); ++p)
+            if (exponent < exponent_cap) exponent = exponent * 10 + (*p - '0');
+        if (negative) exponent = -exponent;
+    }
+    return integer_digits - first_significant + exponent < 0;
+}
+
+// Correctly rounded value of a number text our grammar accepted, without
+// strtod, whose decimal point follows the locale of the host process.
+// from_chars reports out of range exactly when the correctly rounded value
+// is zero or infinite; the text tells which, and an overflow is refused.
 std::optional<double> convert(const char* first, const char* last) {
     if (*first == '+') ++first; // from_chars takes no plus sign
     double value = 0.0;
     const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
     if (ec == std::errc{} && end == last) return value;
     if (ec != std::errc::result_out_of_range) return std::nullopt;
-    // A data line has at most 126 characters, so the number fits here.
-    char text[128];
-    const auto length = static_cast<std::size_t>(last - first);
-    if (length >= sizeof text) return std::nullopt;
-    std::memcpy(text, first, length);
-    text[length] = '\0';
-    value = std::strtod(text, nullptr);
-    if (std::isinf(value)) return std::nullopt;
-    return value;
+    const bool negative = *first == '-';
+    if (!is_below_one(negative ? first + 1 : first, last)) return std::nullopt;
+    return negative ? -0.0 : 0.0;
 }
 
 // The powers of ten that are exact doubles.
 constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Exponents beyond this are far outside the range of a double; capping them
-// keeps the sum with the digit scale from overflowing an int.
-constexpr int exponent_cap = 100000;
 
 // Digits gathered into a 64-bit integer: 19 of them always fit.
 constexpr std::ptrdiff_t max_gathered_digits = 19;
@@ -85,7 +107,13 @@ bool exact_short_value(std::uint64_t w, int scale, double& value) {
 } // namespace
 
 std::optional<int> scan_int(const char* text) {
+    const char* rest = nullptr;
+    return scan_int(text, rest);
+}
+
+std::optional<int> scan_int(const char* text, const char*& rest) {
     const char* p = text;
+    rest = text;
     while (is_white(*p)) ++p;
     bool negative = false;
     int base = 10;
@@ -103,6 +131,7 @@ std::optional<int> scan_int(const char* text) {
     }
     const std::int64_t magnitude = read_digits(p, base, any);
     if (!any) return std::nullopt;
+    rest = p;
     const std::int64_t value = negative ? -magnitude : magnitude;
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
@@ -110,8 +139,6 @@ std::optional<int> scan_int(const char* text) {
 }
 
 namespace {
-
-enum class number_kind { none, too_large, value };
 
 // Reads the "%lf" number that starts at p and moves p past it; a lone sign
 // or point is no number, and p then stops after it. With Terminated the
@@ -166,7 +193,16 @@ template <bool Terminated>
     return number_kind::value;
 }
 
-// The scan proper; Terminated as for read_number.
+[[gnu::noinline]] bool holds_two_commas(const char* p, const char* const end) {
+    int commas = 0;
+    for (; p != end; ++p) commas += *p == ',';
+    return commas > 1;
+}
+
+// The scan proper; Terminated as for read_number. Beside the slots it
+// marks a line of unusual shape: a gap of two commas or of a comma after
+// white space, a number that touches the one before it, or text left
+// behind a fifth number. Each costs a test on what the scan has in hand.
 template <bool Terminated>
 slot_mask scan_line(std::string_view line, double& Y, std::array<double, 4>& X,
                     short_decimal& Y_text) {
@@ -175,26 +211,58 @@ slot_mask scan_line(std::string_view line, double& Y, std::array<double, 4>& X,
     const char* const end = p + line.size();
     const auto in_line = [end](const char* at) { return Terminated || at != end; };
     slot_mask filled = 0;
-    for (unsigned slot = 0; slot < 5 && p != end; ++slot) {
-        if (slot > 0)
-            while (in_line(p) && (*p == ' ' || *p == ',')) ++p;
+    bool unusual = false;
+    double value = 0.0;
+    short_decimal text;
+    // A slot without a number leaves what stopped the scan in place; short
+    // of the line's end that is a comma after white space, a lone sign or
+    // point, or text.
+    while (in_line(p) && is_white(*p)) ++p;
+    if (read_number<Terminated>(p, end, value, text) == number_kind::value) {
+        Y = value;
+        Y_text = text;
+        filled = 1;
+    } else {
+        unusual |= p != end; // a line that is refused, or has nothing to note
+    }
+    bool stopped = false;
+    for (unsigned slot = 1; slot < 5 && p != end; ++slot) {
+        const char* const gap = p;
+        while (in_line(p) && (*p == ' ' || *p == ',')) ++p;
+        // Only a gap of two or more characters can hold two commas.
+        if (p - gap > 1 && holds_two_commas(gap, p)) unusual = true;
         while (in_line(p) && is_white(*p)) ++p;
-        double value = 0.0;
-        short_decimal text;
-        // A slot without a number leaves what stopped the scan in place.
-        if (read_number<Terminated>(p, end, value, text) != number_kind::value) continue;
-        if (slot == 0) {
-            Y = value;
-            Y_text = text;
-        } else {
-            X[slot - 1] = value;
+        // Neither a gap nor the end directly after a number: another number
+        // that touches it, or text that stops the scan.
+        unusual |= p == gap;
+        const char* const at = p;
+        if (read_number<Terminated>(p, end, value, text) != number_kind::value) {
+            if (in_line(p) && *p == ',') {
+                unusual = true; // after white space: an empty field
+            } else if (p == at && p != end) {
+                // Text after a gap, such as a comment behind the numbers:
+                // nothing after it is read, so nothing after it is noted.
+                stopped = true;
+                break;
+            }
+            continue;
         }
+        X[slot - 1] = value;
         filled |= 1u << slot;
     }
-    return filled;
+    if (p != end && !stopped) unusual = true;
+    return unusual ? filled | unusual_shape : filled;
 }
 
 } // namespace
+
+number_kind scan_one_number(std::string_view text, std::size_t& at, double& value) {
+    const char* p = text.data() + at;
+    short_decimal unused;
+    const number_kind kind = read_number<false>(p, text.data() + text.size(), value, unused);
+    at = static_cast<std::size_t>(p - text.data());
+    return kind;
+}
 
 std::optional<double> scan_real(std::string_view text) {
     const char* p = text.data();
@@ -208,7 +276,7 @@ std::optional<double> scan_real(std::string_view text) {
 
 slot_mask scan_data_line(std::string_view line, double& Y, std::array<double, 4>& X) {
     short_decimal unused;
-    return scan_line<false>(line, Y, X, unused);
+    return scan_line<false>(line, Y, X, unused) & all_slots;
 }
 
 slot_mask scan_terminated_data_line(std::string_view line, double& Y, std::array<double, 4>& X,

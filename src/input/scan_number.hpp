@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,9 @@ namespace zanfo {
 // decimal). Reading stops at the first character that is not a digit of the
 // base. No digit at all yields no value. Values beyond int saturate.
 std::optional<int> scan_int(const char* text);
+// The same, and where the number's text ends (text itself when there is no
+// number): what the conversion leaves unread.
+std::optional<int> scan_int(const char* text, const char*& rest);
 
 // One number of the data-line grammar that is the whole of text, with no
 // white space around it: what the program's own result files hold. No value
@@ -21,7 +25,23 @@ std::optional<double> scan_real(std::string_view text);
 
 // Which of the five slots (bit 0 Y, bit v Xv) received a number.
 using slot_mask = unsigned;
+constexpr slot_mask all_slots = 0x1fu;
 constexpr slot_mask needed_slots(int Nc) { return (1u << static_cast<unsigned>(Nc)) - 1u; }
+// Set beside the slots by scan_terminated_data_line when the line has a
+// shape that may read otherwise than meant: a gap holding two commas or a
+// comma after white space, a number directly after the one before it, or
+// more text after a fifth number. A line that returns exactly
+// needed_slots(Nc) holds Nc numbers in plain gaps, and perhaps text after
+// a gap behind them.
+constexpr slot_mask unusual_shape = 1u << 5;
+
+// What one number of the data-line grammar gave: no number (a lone sign or
+// point, or no digit at all), a value too large for a double, or a value.
+enum class number_kind { none, too_large, value };
+
+// Reads the number that starts at text[at], as the data-line scan reads
+// it, and moves at past what it read (past a lone sign or point too).
+number_kind scan_one_number(std::string_view text, std::size_t& at, double& value);
 
 // The data-line scan: up to five numbers Y, X1..X4, each after a gap of
 // blanks and commas and then white space. A number goes into Y or its cell;
@@ -31,7 +51,8 @@ slot_mask scan_data_line(std::string_view line, double& Y, std::array<double, 4>
 
 // The same scan of a line that holds no NUL and has one right after its end
 // (line.data()[line.size()] == '\0'), as the data reader gives them. Also
-// says, in Y_text, whether Y was a short decimal and which.
+// says, in Y_text, whether Y was a short decimal and which, and adds
+// unusual_shape to the slots where the line has such a shape.
 slot_mask scan_terminated_data_line(std::string_view line, double& Y, std::array<double, 4>& X,
                                     short_decimal& Y_text);
 

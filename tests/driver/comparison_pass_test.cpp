@@ -38,11 +38,15 @@ TEST(ComparisonPass, FittedValueThatIsNotFinite) {
         state.setup.No = static_cast<int>(c.coef.size()) - 1;
         state.setup.terms = static_cast<int>(c.coef.size());
         state.coef = c.coef;
+        // As pass 1 counted them: the data lines of the case.
+        for (const char* p = c.data; *p != '\0'; ++p)
+            if ((p == c.data || p[-1] == '\n') && *p != '*') ++state.points;
         ASSERT_EQ(state.data.open("data.txt"), zanfo::open_status::ok);
         std::ostringstream console;
+        std::ostringstream errors;
         std::string message = "(none)";
         try {
-            zanfo::comparison_pass(state, console);
+            zanfo::comparison_pass(state, console, errors);
         } catch (const zanfo::run_end& end) {
             message = end.message;
         }

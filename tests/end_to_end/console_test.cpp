@@ -44,8 +44,11 @@ TEST(Console, FullDeviceFailsTheRun) {
         const int wstatus = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(wstatus));
         EXPECT_EQ(WEXITSTATUS(wstatus), 1);
-        EXPECT_EQ(read_file("errors.txt"),
-                  "zanfo: can't write to standard output: No space left on device\n");
+        // First, before the reason of a failure that the lost report held.
+        EXPECT_EQ(read_file("errors.txt")
+                      .rfind("zanfo: can't write to standard output: No space left on device\n", 0),
+                  0u)
+            << read_file("errors.txt");
         // The files were complete; only the report was lost.
         EXPECT_EQ(fs::exists("ZANFO.PLT"), c.results);
         if (c.results) {

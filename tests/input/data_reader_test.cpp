@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
 
@@ -116,8 +120,119 @@ TEST(DataReader, RefusesWhatCannotBeReadTwice) {
     zanfo::test::temp_dir dir;
     data_reader reader;
     EXPECT_EQ(reader.open("missing.txt"), open_status::failed);
+    EXPECT_EQ(reader.error(), ENOENT);
+    EXPECT_STREQ(reader.not_regular_kind(), "");
     EXPECT_EQ(reader.open("."), open_status::failed);
+    EXPECT_STREQ(reader.not_regular_kind(), "a directory");
     EXPECT_EQ(reader.open("/dev/null"), open_status::failed);
+    EXPECT_STREQ(reader.not_regular_kind(), "a character device");
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+    EXPECT_EQ(reader.open("fifo"), open_status::failed); // and does not wait for a writer
+    EXPECT_STREQ(reader.not_regular_kind(), "a pipe");
+}
+
+// What a pass reports beside the lines: where a cut falls and what it
+// takes, a NUL that ends a line, and what ended the data.
+struct line_facts {
+    bool cut;
+    std::string cut_text;
+    std::size_t nul_column;
+};
+struct facts_case {
+    const char* name;
+    std::string bytes;
+    std::vector<line_facts> lines;
+    zanfo::data_end end;
+    std::int64_t end_offset;
+};
+const std::string c124(124, '1');
+const facts_case facts_cases[] = {
+    {"plain lines",
+     "1 2\n3 4\n",
+     {{false, "", 0}, {false, "", 0}},
+     zanfo::data_end::end_of_file,
+     8},
+    {"cut inside a number",
+     c124 + " 1.25e+02 9\r\nnext\n",
+     {{true, ".25e+02 9", 0}, {false, "", 0}},
+     zanfo::data_end::end_of_file,
+     142},
+    {"cut text is bounded",
+     c126 + std::string(40, 'z') + "\n",
+     {{true, std::string(zanfo::cut_text_room, 'z'), 0}},
+     zanfo::data_end::end_of_file,
+     167},
+    {"NUL inside a line",
+     std::string("1 2\0 9\n3\n", 9),
+     {{false, "", 4}, {false, "", 0}},
+     zanfo::data_end::end_of_file,
+     9},
+    {"NUL at a line start",
+     std::string("1 2\n\0\0\n5 6\n", 11),
+     {{false, "", 0}},
+     zanfo::data_end::nul_line,
+     4},
+    {"Ctrl-Z",
+     "1 2\n3 4\n\x1a"
+     "5 6\n",
+     {{false, "", 0}, {false, "", 0}},
+     zanfo::data_end::ctrl_z,
+     8},
+};
+
+TEST(DataReader, WhatItKnowsOfEachLine) {
+    for (const auto& c : facts_cases) {
+        zanfo::test::temp_dir dir;
+        zanfo::test::write_file("data.txt", c.bytes);
+        data_reader reader;
+        ASSERT_EQ(reader.open("data.txt"), open_status::ok) << c.name;
+        std::string_view line;
+        for (const line_facts& expected : c.lines) {
+            ASSERT_EQ(reader.read_line(line), line_status::line) << c.name;
+            EXPECT_EQ(reader.line_was_cut(), expected.cut) << c.name;
+            EXPECT_EQ(reader.cut_text(), expected.cut ? expected.cut_text : reader.cut_text())
+                << c.name;
+            EXPECT_EQ(reader.nul_column(), expected.nul_column) << c.name;
+        }
+        ASSERT_EQ(reader.read_line(line), line_status::end_of_data) << c.name;
+        EXPECT_EQ(reader.end_of_data_kind(), c.end) << c.name;
+        EXPECT_EQ(reader.end_of_data_offset(), c.end_offset) << c.name;
+    }
+}
+
+// Offsets count from the start of the file across blocks, so the rest
+// after an end mark deep in a large file is measured right.
+TEST(DataReader, RestAfterAnEndDeepInTheFile) {
+    zanfo::test::temp_dir dir;
+    std::string bytes;
+    for (int i = 0; i < 200000; ++i) bytes += std::to_string(i) + " 1.5\r\n";
+    const auto before = static_cast<std::int64_t>(bytes.size());
+    bytes += "\x1a";
+    bytes += "tail 1\n\n  \t\r\ntail 2";
+    zanfo::test::write_file("data.txt", bytes);
+    data_reader reader;
+    ASSERT_EQ(reader.open("data.txt"), open_status::ok);
+    EXPECT_EQ(read_all(reader).size(), 200000u);
+    EXPECT_EQ(reader.end_of_data_kind(), zanfo::data_end::ctrl_z);
+    ASSERT_EQ(reader.end_of_data_offset(), before);
+    const zanfo::file_rest rest = reader.rest_from(before + 1);
+    EXPECT_EQ(rest.bytes, 19);
+    EXPECT_EQ(rest.text_lines, 2); // blank lines hold no text
+}
+
+TEST(DataReader, StampShowsAnAppend) {
+    zanfo::test::temp_dir dir;
+    zanfo::test::write_file("data.txt", "1 2\n");
+    data_reader reader;
+    ASSERT_EQ(reader.open("data.txt"), open_status::ok);
+    EXPECT_EQ(reader.stamp_now(), reader.stamp_at_open());
+    EXPECT_EQ(reader.stamp_at_open().size, 4);
+    std::FILE* f = std::fopen("data.txt", "ab");
+    std::fputs("3 4\n", f);
+    std::fclose(f);
+    ASSERT_TRUE(reader.stamp_now().has_value());
+    EXPECT_EQ(reader.stamp_now()->size, 8);
+    EXPECT_NE(reader.stamp_now(), reader.stamp_at_open());
 }
 
 } // namespace

@@ -5,11 +5,16 @@
 #include <array>
 #include <bit>
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
+
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -22,28 +27,31 @@ struct int_case {
     const char* text;
     bool has_value;
     int value;
+    const char* rest = "";
 };
 constexpr int_case int_cases[] = {
     {"3", true, 3},
-    {"3x", true, 3},
+    {"3x", true, 3, "x"},
+    {"2.5", true, 2, ".5"},
+    {"3 ", true, 3, " "},
     {"  \t 4", true, 4},
     {"0x5", true, 5},
     {"0X1f", true, 31},
     {"0x", true, 0}, // "0x" alone reads the 0
-    {"0xg", true, 0},
+    {"0xg", true, 0, "g"},
     {"010", true, 8},
-    {"08", true, 0}, // octal stops at 8
+    {"08", true, 0, "8"}, // octal stops at 8
     {"0", true, 0},
     {"-1", true, -1},
     {"+7", true, 7},
-    {"-010", true, -10}, // a sign always means decimal
-    {"+0x3", true, 0},   // ... so the x ends the number
-    {"abc", false, 0},
+    {"-010", true, -10},     // a sign always means decimal
+    {"+0x3", true, 0, "x3"}, // ... so the x ends the number
+    {"abc", false, 0, "abc"},
     {"", false, 0},
-    {"-", false, 0},
-    {"+x", false, 0},
-    {" ", false, 0},
-    {"x12", false, 0},
+    {"-", false, 0, "-"},
+    {"+x", false, 0, "+x"},
+    {" ", false, 0, " "},
+    {"x12", false, 0, "x12"},
     {"2147483647", true, INT_MAX},
     {"2147483648", true, INT_MAX},
     {"99999999999999999999999", true, INT_MAX},
@@ -55,6 +63,9 @@ TEST(ScanInt, ConversionRules) {
     for (const auto& c : int_cases) {
         const std::optional<int> got = scan_int(c.text);
         ASSERT_EQ(got.has_value(), c.has_value) << '"' << c.text << '"';
+        const char* rest = nullptr;
+        EXPECT_EQ(scan_int(c.text, rest), got) << '"' << c.text << '"';
+        EXPECT_STREQ(rest, c.rest) << '"' << c.text << '"';
         if (c.has_value) {
             EXPECT_EQ(*got, c.value) << '"' << c.text << '"';
         }
@@ -117,7 +128,7 @@ const scan_case scan_cases[] = {
 TEST(ScanDataLine, SlotsAndValues) {
     const auto terminated = [](std::string_view line, double& Y, std::array<double, 4>& X) {
         zanfo::short_decimal Y_text;
-        return zanfo::scan_terminated_data_line(line, Y, X, Y_text);
+        return zanfo::scan_terminated_data_line(line, Y, X, Y_text) & zanfo::all_slots;
     };
     using scan_function = unsigned (*)(std::string_view, double&, std::array<double, 4>&);
     for (const scan_function scan : {scan_function{&scan_data_line}, scan_function{terminated}}) {
@@ -218,6 +229,41 @@ TEST(ScanDataLine, ShortRouteAgreesWithStrtod) {
         ASSERT_EQ(std::bit_cast<std::uint64_t>(Y_terminated), std::bit_cast<std::uint64_t>(Y))
             << text;
     }
+}
+
+// A host process may run under a locale whose decimal point is a comma;
+// the data must read the same. The locale is built for the test, since a
+// system need not have one installed.
+TEST(ScanDataLine, DecimalCommaLocaleOfTheHostChangesNothing) {
+    zanfo::test::temp_dir dir;
+    const std::string made = (std::filesystem::current_path() / "de_DE.UTF-8").string();
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + made + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 && !std::filesystem::exists(made))
+        GTEST_SKIP() << "localedef and the locales package are needed to build de_DE.UTF-8";
+    const char* const old_path = std::getenv("LOCPATH");
+    const std::string kept_path = old_path != nullptr ? old_path : "";
+    ::setenv("LOCPATH", std::filesystem::current_path().c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    ASSERT_EQ(std::strtod("1.5", nullptr), 1.0) << "the locale's decimal point is not a comma";
+
+    double Y = 0.0;
+    std::array<double, 4> X{};
+    const zanfo::slot_mask tiny = scan_data_line("1.5e-400 2.5", Y, X);
+    const double tiny_Y = Y;
+    const zanfo::slot_mask tiny_negative = scan_data_line("-1.5e-400 2.5", Y, X);
+    const bool negative_zero = std::signbit(Y);
+    const zanfo::slot_mask huge = scan_data_line("1.5e400 2.5", Y, X);
+    std::setlocale(LC_ALL, "C");
+    if (old_path != nullptr)
+        ::setenv("LOCPATH", kept_path.c_str(), 1);
+    else
+        ::unsetenv("LOCPATH");
+
+    EXPECT_EQ(tiny, 0b11u);
+    EXPECT_EQ(tiny_Y, 0.0); // strtod read the text up to its point: 1
+    EXPECT_EQ(tiny_negative, 0b11u);
+    EXPECT_TRUE(negative_zero);
+    EXPECT_EQ(huge, 0b10u);
 }
 
 } // namespace

@@ -1,0 +1,100 @@
+#pragma once
+// Notes on data lines that are read, but probably not as their writer meant,
+// and the reasons behind the refusal of a line. They are for the user, on
+// the error stream; nothing here changes what a line reads as.
+//
+// Lines are noted one by one into a data_notes in file order; notes of
+// consecutive runs of lines combine with add_later, so the first line of a
+// kind in the file is the one reported however the lines were shared out.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "input/data_reader.hpp"
+#include "input/scan_number.hpp"
+
+namespace zanfo {
+
+enum class note_kind : unsigned {
+    extra_numbers, // more numbers than Nc uses
+    empty_field,   // two separators with nothing between, one of them a comma
+    glued_text,    // a needed number directly followed by neither a gap nor the line end
+    cut_number,    // a line over 126 characters cut inside a needed number
+    nul_in_line,   // a NUL byte that ends the line early
+};
+constexpr std::size_t note_kind_count = 5;
+
+// A 126-character line holds at most 63 numbers.
+constexpr std::size_t max_numbers_in_line = max_line_length / 2;
+
+// What the reader knew of a line besides its text.
+struct line_context {
+    bool cut = false;           // longer than max_line_length and cut
+    std::string_view cut_text;  // the start of what the cut took away
+    std::size_t nul_column = 0; // a NUL that ended the line, from 1; 0 for none
+};
+
+struct data_notes {
+    // Per kind: the first line that has it and its message, and how many
+    // lines have it.
+    std::array<std::int64_t, note_kind_count> first_line{};
+    std::array<std::string, note_kind_count> first_text;
+    std::array<std::int64_t, note_kind_count> lines{};
+    // Per count of numbers on a line: the first line with that count and
+    // how many lines have it. The first data line sets the count that the
+    // others are held to.
+    std::array<std::int64_t, max_numbers_in_line + 1> first_with_count{};
+    std::array<std::int64_t, max_numbers_in_line + 1> lines_with_count{};
+};
+
+// A line that scan_terminated_data_line returned exactly needed_slots(Nc)
+// for, that was not cut and held no NUL: it carries Nc numbers in plain
+// gaps and nothing else, so only its count is kept.
+inline void note_plain_line(data_notes& notes, std::int64_t line, int Nc) {
+    const auto count = static_cast<std::size_t>(Nc);
+    if (notes.lines_with_count[count]++ == 0) notes.first_with_count[count] = line;
+}
+
+// Any other accepted data line.
+void note_data_line(data_notes& notes, std::int64_t line, std::string_view text, int Nc,
+                    const line_context& context);
+
+// An accepted data line, with what scan_terminated_data_line returned for
+// it: a plain line costs a comparison and a count.
+inline void note_line(data_notes& notes, std::int64_t line, std::string_view text, int Nc,
+                      const line_context& context, slot_mask scanned) {
+    if (scanned == needed_slots(Nc) && !context.cut && context.nul_column == 0)
+        note_plain_line(notes, line, Nc);
+    else
+        note_data_line(notes, line, text, Nc, context);
+}
+
+// Adds the notes of the lines that follow those of earlier.
+void add_later(data_notes& earlier, const data_notes& later);
+
+// One line per finding, each starting "zanfo: ", in the order of the lines
+// they were first seen on, each with the count of lines it applies to.
+void report_notes(const data_notes& notes, int Nc, std::ostream& errors);
+
+// Why a data line was refused: what the scan expected and what it found, and
+// what stopped it (an empty line, a byte-order mark, UTF-16 text, a
+// character that is not ASCII, a word, a lone sign, an empty field). Has
+// no "zanfo: " and no line end. last_line says that no text follows it.
+std::string explain_refused_line(std::string_view text, std::int64_t line, int Nc,
+                                 const line_context& context, bool last_line);
+
+// The data ended before the end of the file, with text after the place:
+// what ended them and how much was left unread. line is the line of the
+// "$" or the NUL, or the line after which a Ctrl-Z stood.
+enum class early_end { dollar_line, nul_line, ctrl_z };
+std::string explain_early_end(early_end why, std::int64_t line, const file_rest& rest);
+
+// Whether a line that begins with "$" looks like a value in a currency
+// ("$12.50") rather than an end mark ("$", "$ end of run 1"): only then is
+// an end before more text worth a note.
+bool looks_like_a_value(std::string_view dollar_line);
+
+} // namespace zanfo

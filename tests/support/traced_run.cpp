@@ -1,0 +1,123 @@
+#include "support/traced_run.hpp"
+
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace zanfo::test {
+namespace {
+
+std::string text_of(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+    std::fclose(file);
+    return text;
+}
+
+bool names_file(pid_t pid, unsigned long long fd, const std::string& path) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%d/fd/%llu", static_cast<int>(pid), fd);
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(link, ec);
+    return !ec && target == std::filesystem::absolute(path);
+}
+
+bool is_the_call(pid_t pid, const __ptrace_syscall_info& info, const std::string& path,
+                 data_file_call call) {
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) return false;
+    const auto& args = info.entry.args;
+    if (call == data_file_call::first_read && info.entry.nr == SYS_read)
+        return names_file(pid, args[0], path);
+    if (call == data_file_call::rewind && info.entry.nr == SYS_lseek && args[1] == 0 &&
+        args[2] == SEEK_SET)
+        return names_file(pid, args[0], path);
+    return false;
+}
+
+void change_file(const std::string& path, const std::string& text, bool overwrite) {
+    if (text.empty()) return;
+    const int fd = ::open(path.c_str(), overwrite ? O_WRONLY : O_WRONLY | O_APPEND);
+    if (fd < 0) return;
+    const ssize_t written = overwrite ? ::pwrite(fd, text.data(), text.size(), 0)
+                                      : ::write(fd, text.data(), text.size());
+    (void)written;
+    ::close(fd);
+}
+
+} // namespace
+
+traced_result run_binary_changing_data(const std::vector<std::string>& args,
+                                       const std::string& data_path, data_file_call call,
+                                       const std::string& text, bool overwrite) {
+    std::vector<std::string> words{ZANFO_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    traced_result result;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    if (out == nullptr || err == nullptr) return result;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(::fileno(out), STDOUT_FILENO);
+        ::dup2(::fileno(err), STDERR_FILENO);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
+        // A sanitizer build's leak check cannot run under a tracer.
+        const char* const asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+        ::raise(SIGSTOP); // for the tracer to set its options before the exec
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFSTOPPED(status) ||
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+                 PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC) != 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        std::fclose(out);
+        std::fclose(err);
+        return result;
+    }
+    result.traced = true;
+    int signal_to_pass = 0;
+    for (;;) {
+        if (::ptrace(result.held ? PTRACE_CONT : PTRACE_SYSCALL, child, nullptr, signal_to_pass) !=
+            0)
+            break;
+        signal_to_pass = 0;
+        if (::waitpid(child, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) break;
+        if (!WIFSTOPPED(status)) continue;
+        const int stop = WSTOPSIG(status);
+        if (stop == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info info{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) > 0 &&
+                is_the_call(child, info, data_path, call)) {
+                change_file(data_path, text, overwrite);
+                result.held = true;
+            }
+        } else if (stop != SIGTRAP) {
+            signal_to_pass = stop; // the run's own signals go on to it
+        }
+    }
+    result.run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.run.out = text_of(out);
+    result.run.err = text_of(err);
+    return result;
+}
+
+} // namespace zanfo::test
