@@ -242,9 +242,18 @@ TEST(ScanDataLine, DecimalCommaLocaleOfTheHostChangesNothing) {
         GTEST_SKIP() << "localedef and the locales package are needed to build de_DE.UTF-8";
     const char* const old_path = std::getenv("LOCPATH");
     const std::string kept_path = old_path != nullptr ? old_path : "";
+    const auto restore_path = [&] {
+        if (old_path != nullptr)
+            ::setenv("LOCPATH", kept_path.c_str(), 1);
+        else
+            ::unsetenv("LOCPATH");
+    };
     ::setenv("LOCPATH", std::filesystem::current_path().c_str(), 1);
-    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
-    ASSERT_EQ(std::strtod("1.5", nullptr), 1.0) << "the locale's decimal point is not a comma";
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        restore_path();
+        GTEST_SKIP() << "the C library of this machine cannot load the locale built here";
+    }
+    const double point_read = std::strtod("1.5", nullptr);
 
     double Y = 0.0;
     std::array<double, 4> X{};
@@ -254,11 +263,9 @@ TEST(ScanDataLine, DecimalCommaLocaleOfTheHostChangesNothing) {
     const bool negative_zero = std::signbit(Y);
     const zanfo::slot_mask huge = scan_data_line("1.5e400 2.5", Y, X);
     std::setlocale(LC_ALL, "C");
-    if (old_path != nullptr)
-        ::setenv("LOCPATH", kept_path.c_str(), 1);
-    else
-        ::unsetenv("LOCPATH");
+    restore_path();
 
+    ASSERT_EQ(point_read, 1.0) << "the locale's decimal point is not a comma";
     EXPECT_EQ(tiny, 0b11u);
     EXPECT_EQ(tiny_Y, 0.0); // strtod read the text up to its point: 1
     EXPECT_EQ(tiny_negative, 0b11u);
