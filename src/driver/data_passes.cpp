@@ -38,7 +38,7 @@ void note_end_of_data(run_state& state) {
 }
 
 void report_pass_notes(run_state& state, std::ostream& errors) {
-    report_notes(state.notes, state.setup.Nc, errors);
+    report_notes(state.notes, errors);
     if (!state.early_end.empty()) errors << "zanfo: " << state.early_end << '\n';
     state.notes = data_notes{};
     state.early_end.clear();
@@ -93,7 +93,7 @@ namespace {
                                              std::ostream& console, std::ostream& errors) {
     // What was noted so far may be what explains the refusal.
     if (state.noting) report_pass_notes(state, errors);
-    const bool last_line = state.data.rest_from(state.data.position()).text_lines == 0;
+    const bool last_line = state.data.rest_from(state.data.position(), true).text_lines == 0;
     std::string reason =
         explain_refused_line(line, state.lines, state.setup.Nc, context_of(state.data), last_line);
     if (!state.noting) {

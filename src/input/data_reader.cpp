@@ -218,7 +218,7 @@ bool data_reader::rewind() {
     return refill();
 }
 
-file_rest data_reader::rest_from(std::int64_t offset) const {
+file_rest data_reader::rest_from(std::int64_t offset, bool first_text_only) const {
     file_rest rest;
     if (fd_ < 0) return rest;
     char chunk[1 << 16];
@@ -234,6 +234,7 @@ file_rest data_reader::rest_from(std::int64_t offset) const {
                 line_has_text = false;
             } else if (c != '\0' && c != ' ' && c != '\t' && c != '\r' && c != ctrl_z) {
                 line_has_text = true;
+                if (first_text_only) return file_rest{rest.bytes + i + 1, 1};
             }
         }
         rest.bytes += got;

@@ -97,8 +97,9 @@ class data_reader {
         return block_offset_ + static_cast<std::int64_t>(begin_);
     }
     // The file from offset on, read apart from the lines; what could be
-    // read of it after a read error.
-    [[nodiscard]] file_rest rest_from(std::int64_t offset) const;
+    // read of it after a read error. With first_text_only it stops at the
+    // first byte of text, enough to tell whether any follows.
+    [[nodiscard]] file_rest rest_from(std::int64_t offset, bool first_text_only = false) const;
 
     // The stamp taken when the file was opened, and one taken now.
     [[nodiscard]] const file_stamp& stamp_at_open() const { return stamp_at_open_; }

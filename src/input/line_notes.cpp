@@ -388,7 +388,7 @@ void add_later(data_notes& earlier, const data_notes& later) {
     }
 }
 
-void report_notes(const data_notes& notes, int /*Nc*/, std::ostream& errors) {
+void report_notes(const data_notes& notes, std::ostream& errors) {
     struct entry {
         std::int64_t line;
         std::string text;

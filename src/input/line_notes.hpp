@@ -77,7 +77,7 @@ void add_later(data_notes& earlier, const data_notes& later);
 
 // One line per finding, each starting "zanfo: ", in the order of the lines
 // they were first seen on, each with the count of lines it applies to.
-void report_notes(const data_notes& notes, int Nc, std::ostream& errors);
+void report_notes(const data_notes& notes, std::ostream& errors);
 
 // Why a data line was refused: what the scan expected and what it found, and
 // what stopped it (an empty line, a byte-order mark, UTF-16 text, a

@@ -218,6 +218,9 @@ TEST(DataReader, RestAfterAnEndDeepInTheFile) {
     const zanfo::file_rest rest = reader.rest_from(before + 1);
     EXPECT_EQ(rest.bytes, 19);
     EXPECT_EQ(rest.text_lines, 2); // blank lines hold no text
+    EXPECT_EQ(reader.rest_from(before + 1, true).text_lines, 1);
+    EXPECT_EQ(reader.rest_from(before + 7, true).text_lines, 1); // past blank lines to "tail 2"
+    EXPECT_EQ(reader.rest_from(before + 20, true).text_lines, 0);
 }
 
 TEST(DataReader, StampShowsAnAppend) {

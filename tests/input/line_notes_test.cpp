@@ -44,9 +44,9 @@ data_notes notes_of(const std::vector<numbered_line>& lines, int Nc, bool every_
     return notes;
 }
 
-std::string report_of(const data_notes& notes, int Nc) {
+std::string report_of(const data_notes& notes) {
     std::ostringstream errors;
-    zanfo::report_notes(notes, Nc, errors);
+    zanfo::report_notes(notes, errors);
     return errors.str();
 }
 
@@ -69,8 +69,8 @@ TEST(LineNotes, PlainLinesHideNothing) {
     for (int round = 0; round < 400; ++round) {
         const auto lines = random_lines(random, 200);
         for (int Nc = 2; Nc <= 5; ++Nc) {
-            const std::string gated = report_of(notes_of(lines, Nc, false), Nc);
-            const std::string close = report_of(notes_of(lines, Nc, true), Nc);
+            const std::string gated = report_of(notes_of(lines, Nc, false));
+            const std::string close = report_of(notes_of(lines, Nc, true));
             ASSERT_EQ(gated, close) << "seed 20261224, round " << round << ", Nc " << Nc;
         }
     }
@@ -83,7 +83,7 @@ TEST(LineNotes, PiecesCombineInFileOrder) {
     for (int round = 0; round < 50; ++round) {
         const auto lines = random_lines(random, 120);
         const int Nc = 2 + round % 4;
-        const std::string whole = report_of(notes_of(lines, Nc, false), Nc);
+        const std::string whole = report_of(notes_of(lines, Nc, false));
         for (std::ptrdiff_t cut_a = 0; cut_a <= std::ssize(lines); cut_a += 17) {
             for (std::ptrdiff_t cut_b = cut_a; cut_b <= std::ssize(lines); cut_b += 29) {
                 const std::vector<numbered_line> a(lines.begin(), lines.begin() + cut_a);
@@ -93,7 +93,7 @@ TEST(LineNotes, PiecesCombineInFileOrder) {
                 data_notes second = notes_of(b, Nc, false);
                 zanfo::add_later(second, notes_of(c, Nc, false));
                 zanfo::add_later(first, second);
-                ASSERT_EQ(report_of(first, Nc), whole)
+                ASSERT_EQ(report_of(first), whole)
                     << "round " << round << ", pieces at " << cut_a << " and " << cut_b;
             }
         }
@@ -103,7 +103,7 @@ TEST(LineNotes, PiecesCombineInFileOrder) {
 TEST(LineNotes, RepeatedFindingIsReportedOnceWithItsCount) {
     const std::vector<numbered_line> lines = {
         {2, "1 2"}, {3, "3 4 5"}, {4, "5 6"}, {6, "7 8 9"}, {7, "9 10 11"}};
-    EXPECT_EQ(report_of(notes_of(lines, 2, false), 2),
+    EXPECT_EQ(report_of(notes_of(lines, 2, false)),
               "zanfo: line 3: 3 numbers, but Nc 2 uses the first 2 (Y, X) and ignores the rest; "
               "Nc counts the Y column too, so for Y and 2 variables give 3 (and 2 more lines "
               "like it)\n"
