@@ -55,6 +55,7 @@ std::vector<advice_case> completed_cases() {
         {set(test::unit_interval), 15, c::rank_deficient, true, "term X^14 is a combination"},
         {set(test::unit_interval), 20, c::rank_deficient, true, "term X^14 is a combination"},
         {set(test::constant_X2), 2, c::rank_deficient, false, "X2 is 5 on every line; "},
+        {set(test::inches_and_centimetres), 1, c::rank_deficient, false, "X2 is 2.54 times X1; "},
         {set(test::celsius_and_fahrenheit), 1, c::rank_deficient, false,
          "X2 is 1.8*X1+32 on every line"},
         {set(test::three_levels), 3, c::rank_deficient, false, "term X^3 is a combination"},

@@ -287,6 +287,16 @@ data_set radius_and_diameter() {
     return {"radius and diameter", 3, data_text(rows, 3, {"%.4f", "%.1f", "%.1f"})};
 }
 
+data_set inches_and_centimetres() {
+    noise n(14);
+    std::vector<data_row> rows;
+    for (int i = 1; i <= 20; ++i) {
+        const double in = 0.5 * i;
+        rows.push_back({3.0 + 0.7 * in + n(0.05), in, 2.54 * in, 1.0, 1.0});
+    }
+    return {"inches and centimetres", 3, data_text(rows, 3, {"%.4f", "%.1f", "%.3f"})};
+}
+
 data_set celsius_and_fahrenheit() {
     noise n(8);
     std::vector<data_row> rows;

@@ -72,6 +72,7 @@ data_set unit_interval();          // 30 evenly spaced points in [0, 1]
 data_set symmetric_interval();     // 61 evenly spaced points in [-3, 3]
 data_set constant_X2();            // a second column that never changes
 data_set radius_and_diameter();    // X2 = 2 X1
+data_set inches_and_centimetres(); // X2 = 2.54 X1, to three decimals
 data_set celsius_and_fahrenheit(); // X2 = 1.8 X1 + 32
 data_set three_levels();           // X at three settings only
 data_set oscillator();             // a 10 MHz oscillator against temperature
