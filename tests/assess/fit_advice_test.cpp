@@ -29,7 +29,7 @@ evidence_fixture evidence_of(const std::vector<test::data_row>& rows, int Nc, in
     f.e.condition = estimate_condition(f.M, static_cast<int>(count_terms(Nc, No)));
     for (const test::data_row& r : rows) widen<4>(f.e.ranges, {r[1], r[2], r[3], r[4]});
     f.e.names = {"X1", "X2", "X3", "X4"};
-    if (Nc == 2) f.e.names[0] = "X";
+    if (Nc == 2) f.e.names[0].resize(1); // "X1" becomes "X"
     return f;
 }
 
