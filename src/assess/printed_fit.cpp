@@ -55,18 +55,4 @@ void check_printed(const printed_fit& p, const std::array<double, 4>& X, double 
         note_printed(Yfit, eval_fit(X, p.coef, p.Nc, p.No), line, worst);
 }
 
-void check_printed_block(const printed_fit& p, std::span<const std::array<double, 4>> X,
-                         std::span<const double> Yfit, double residual_squares,
-                         std::span<const std::int64_t> lines, printed_deviation& worst) {
-    if (!(residual_squares < p.settled_squares)) return;
-    bool any = false;
-    for (const double y : Yfit) any = any || needs_printed_sum(p, y, residual_squares);
-    if (!any) return;
-    std::array<double, printed_block> Yprinted;
-    eval_fit_block(X, p.coef, p.Nc, p.No, std::span(Yprinted.data(), X.size()));
-    for (std::size_t i = 0; i < X.size(); ++i)
-        if (needs_printed_sum(p, Yfit[i], residual_squares))
-            note_printed(Yfit[i], Yprinted[i], lines[i], worst);
-}
-
 } // namespace zanfo

@@ -41,13 +41,18 @@ struct printed_deviation {
     double deviation = 0.0; // |Yprinted - Yfit|
 };
 
-// Whether an observation needs its printed sum: only where the bound
-// cannot rule a finding out. residual_squares is any partial sum of the
-// squared residuals of the pass (a stretch's own running sum will do): it
-// never exceeds the whole sum, so the rms it implies is never larger than
-// the final one.
+// Whether any observation may still need its printed sum, given a partial
+// sum of the squared residuals of the pass (a stretch's own running sum will
+// do): it never exceeds the whole sum, so the rms it implies is never larger
+// than the final one.
+inline bool printed_check_open(const printed_fit& p, double residual_squares) {
+    return residual_squares < p.settled_squares;
+}
+
+// Whether one observation needs its printed sum: only where the bound
+// cannot rule a finding out.
 inline bool needs_printed_sum(const printed_fit& p, double Yfit, double residual_squares) {
-    return residual_squares < p.settled_squares && p.bound > 1e-5 * std::fabs(Yfit);
+    return printed_check_open(p, residual_squares) && p.bound > 1e-5 * std::fabs(Yfit);
 }
 
 // Takes one observation's printed sum into the worst so far.
@@ -58,16 +63,9 @@ inline void note_printed(double Yfit, double Yprinted, std::int64_t line,
         worst = {line, Yfit, Yprinted, deviation};
 }
 
-// One observation.
+// One observation, its printed sum evaluated when it is needed.
 void check_printed(const printed_fit& p, const std::array<double, 4>& X, double Yfit,
                    double residual_squares, std::int64_t line, printed_deviation& worst);
-
-// Up to printed_block observations in file order, their printed sums
-// evaluated together; the same findings as one at a time.
-constexpr std::size_t printed_block = 8;
-void check_printed_block(const printed_fit& p, std::span<const std::array<double, 4>> X,
-                         std::span<const double> Yfit, double residual_squares,
-                         std::span<const std::int64_t> lines, printed_deviation& worst);
 
 // The worst of two stretches, the earlier one given first: on equal
 // deviations the earlier line stays.

@@ -203,19 +203,26 @@ void comparison_pass(run_state& state, std::ostream& console, std::ostream& erro
     // Observations wait in small blocks so that their fits are evaluated
     // together; each is then taken in file order as before.
     constexpr std::size_t block = 8;
-    static_assert(block <= printed_block);
     std::array<variable_cells, block> X;
     std::array<double, block> Ys;
     std::array<short_decimal, block> Y_texts;
     std::array<double, block> Yfits;
     std::array<std::int64_t, block> line_numbers;
     std::size_t pending = 0;
+    std::array<double, block> Yprinted;
+    const printed_fit& printed = state.printed;
     const auto take_pending = [&] {
-        eval_fit_block(std::span(X.data(), pending), state.coef, setup.Nc, setup.No,
-                       std::span(Yfits.data(), pending));
-        check_printed_block(state.printed, std::span(X.data(), pending),
-                            std::span(Yfits.data(), pending), state.sums.rms,
-                            std::span(line_numbers.data(), pending), state.worst_printed);
+        // The code file's coefficients are summed beside the fit's until the
+        // residuals so far clear the rest of the pass.
+        const double squares = state.sums.rms;
+        const bool check = printed_check_open(printed, squares);
+        if (check)
+            eval_fit_block_pair(std::span(X.data(), pending), state.coef, printed.coef, setup.Nc,
+                                setup.No, std::span(Yfits.data(), pending),
+                                std::span(Yprinted.data(), pending));
+        else
+            eval_fit_block(std::span(X.data(), pending), state.coef, setup.Nc, setup.No,
+                           std::span(Yfits.data(), pending));
         for (std::size_t i = 0; i < pending; ++i) {
             // Finite coefficients can still overflow at a data point; the line
             // is not written, so the file never shows an INF or NAN.
@@ -225,6 +232,8 @@ void comparison_pass(run_state& state, std::ostream& console, std::ostream& erro
                               static_cast<long long>(line_numbers[i]));
                 finish(state.line_buffer.data());
             }
+            if (check && needs_printed_sum(printed, Yfits[i], squares))
+                note_printed(Yfits[i], Yprinted[i], line_numbers[i], state.worst_printed);
             add_observation(state.sums, Ys[i], Yfits[i]);
             out.add(Ys[i], Y_texts[i], Yfits[i]);
         }

@@ -36,20 +36,28 @@ template <std::size_t Vars> struct power_table {
 
 // Sums of several observations at once: they are independent, so their adds
 // overlap instead of waiting on each other, and each sum still takes its
-// terms in layout order.
-template <std::size_t Vars, std::size_t Count>
+// terms in layout order. With a second set of coefficients c2 its sums are
+// formed beside the first from the same powers.
+template <std::size_t Vars, std::size_t Count, bool Second = false>
 void eval_fit_together(const std::array<double, 4>* X, std::span<const double> c, int No,
-                       double* Yfit) {
+                       double* Yfit, std::span<const double> c2 = {}, double* Yfit2 = nullptr) {
     const std::array<power_table<Vars>, Count> pw = [&]<std::size_t... I>(
         std::index_sequence<I...>) {
         return std::array<power_table<Vars>, Count>{power_table<Vars>(X[I], No)...};
     }
     (std::make_index_sequence<Count>{});
     std::array<double, Count> s{};
+    std::array<double, Count> s2{};
     walk_term_exponents<Vars>(No, [&](std::size_t n, const exponent_tuple& e) {
-        for (std::size_t i = 0; i < Count; ++i) s[i] = pw[i].term(c[n], e) + s[i];
+        for (std::size_t i = 0; i < Count; ++i) {
+            s[i] = pw[i].term(c[n], e) + s[i];
+            if constexpr (Second) s2[i] = pw[i].term(c2[n], e) + s2[i];
+        }
     });
-    for (std::size_t i = 0; i < Count; ++i) Yfit[i] = s[i];
+    for (std::size_t i = 0; i < Count; ++i) {
+        Yfit[i] = s[i];
+        if constexpr (Second) Yfit2[i] = s2[i];
+    }
 }
 
 } // namespace
@@ -97,6 +105,22 @@ void eval_fit_block(std::span<const std::array<double, 4>> X, std::span<const do
             eval_fit_together<V, together>(X.data() + i, c, No, Yfit.data() + i);
     });
     for (; i < X.size(); ++i) Yfit[i] = eval_fit(X[i], c, Nc, No);
+}
+
+void eval_fit_block_pair(std::span<const std::array<double, 4>> X, std::span<const double> c,
+                         std::span<const double> c2, int Nc, int No, std::span<double> Yfit,
+                         std::span<double> Yfit2) {
+    constexpr std::size_t together = 4;
+    std::size_t i = 0;
+    with_vars(Nc, [&](auto vars) {
+        constexpr std::size_t V = decltype(vars)::value;
+        for (; i + together <= X.size(); i += together)
+            eval_fit_together<V, together, true>(X.data() + i, c, No, Yfit.data() + i, c2,
+                                                 Yfit2.data() + i);
+        for (; i < X.size(); ++i)
+            eval_fit_together<V, 1, true>(X.data() + i, c, No, Yfit.data() + i, c2,
+                                          Yfit2.data() + i);
+    });
 }
 
 } // namespace zanfo

@@ -23,4 +23,10 @@ double eval_fit(const std::array<double, 4>& X, std::span<const double> c, int N
 void eval_fit_block(std::span<const std::array<double, 4>> X, std::span<const double> c, int Nc,
                     int No, std::span<double> Yfit);
 
+// eval_fit_block with c into Yfit and c2 into Yfit2, the same bits as two
+// calls, the powers of each observation formed once for both.
+void eval_fit_block_pair(std::span<const std::array<double, 4>> X, std::span<const double> c,
+                         std::span<const double> c2, int Nc, int No, std::span<double> Yfit,
+                         std::span<double> Yfit2);
+
 } // namespace zanfo

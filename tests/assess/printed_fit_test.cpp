@@ -89,17 +89,26 @@ TEST(PrintedFit, SkippingLosesNoFinding) {
             Yfit.push_back(eval_fit(X.back(), f.coef, f.data.Nc, f.No));
             lines.push_back(static_cast<std::int64_t>(lines.size()) + 1);
         }
-        double block_squares = 0.0;
+        // The pass's way: blocks of 8, both sums from one evaluation, the
+        // squares as they stood before the block.
+        constexpr std::size_t block = 8;
         for (std::size_t i = 0; i < X.size(); ++i) {
             note_printed(Yfit[i], eval_fit(X[i], p.coef, f.data.Nc, f.No), lines[i], every);
             check_printed(p, X[i], Yfit[i], squares, lines[i], skipping);
-            if (i % printed_block == 0) {
-                const std::size_t n = std::min(printed_block, X.size() - i);
-                check_printed_block(p, std::span(X).subspan(i, n), std::span(Yfit).subspan(i, n),
-                                    block_squares, std::span(lines).subspan(i, n), blocks);
+            if (i % block == 0 && printed_check_open(p, squares)) {
+                const std::size_t n = std::min(block, X.size() - i);
+                std::array<double, block> fit_sums;
+                std::array<double, block> printed_sums;
+                eval_fit_block_pair(std::span(X).subspan(i, n), f.coef, p.coef, f.data.Nc, f.No,
+                                    std::span(fit_sums.data(), n),
+                                    std::span(printed_sums.data(), n));
+                for (std::size_t k = 0; k < n; ++k) {
+                    ASSERT_EQ(fit_sums[k], Yfit[i + k]) << label(f);
+                    if (needs_printed_sum(p, fit_sums[k], squares))
+                        note_printed(fit_sums[k], printed_sums[k], lines[i + k], blocks);
+                }
             }
             squares += (Yfit[i] - f.rows[i][0]) * (Yfit[i] - f.rows[i][0]);
-            if (i % printed_block == printed_block - 1) block_squares = squares;
         }
         const double rms = std::sqrt(squares / static_cast<double>(points));
         EXPECT_EQ(reproduces_fit(every, rms), reproduces_fit(skipping, rms)) << label(f);

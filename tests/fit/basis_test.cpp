@@ -270,6 +270,8 @@ TEST(EvalFitBlock, SameBitsAsOneAtATime) {
         const auto terms = static_cast<std::size_t>(count_terms(sh.Nc, sh.No));
         std::vector<double> c(terms);
         for (double& v : c) v = u(rng);
+        std::vector<double> c2(terms);
+        for (double& v : c2) v = u(rng);
         for (const std::size_t count : {0u, 1u, 3u, 4u, 5u, 8u, 13u}) {
             std::vector<std::array<double, 4>> X(count);
             for (auto& x : X) x = with_absent_nan({u(rng), u(rng), u(rng), u(rng)}, sh.Nc);
@@ -278,6 +280,15 @@ TEST(EvalFitBlock, SameBitsAsOneAtATime) {
             for (std::size_t i = 0; i < count; ++i)
                 ASSERT_EQ(bits(Yfit[i]), bits(eval_fit(X[i], c, sh.Nc, sh.No)))
                     << "Nc=" << sh.Nc << " No=" << sh.No << " count=" << count << " i=" << i;
+            // Two sets of coefficients from the same powers: each keeps its bits.
+            std::vector<double> first(count, nan);
+            std::vector<double> second(count, nan);
+            eval_fit_block_pair(X, c, c2, sh.Nc, sh.No, first, second);
+            for (std::size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(bits(first[i]), bits(Yfit[i])) << "pair, Nc=" << sh.Nc << " i=" << i;
+                ASSERT_EQ(bits(second[i]), bits(eval_fit(X[i], c2, sh.Nc, sh.No)))
+                    << "pair, Nc=" << sh.Nc << " No=" << sh.No << " i=" << i;
+            }
         }
     }
 }
