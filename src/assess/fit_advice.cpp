@@ -47,7 +47,7 @@ std::string plain_figure(double v, double step) {
 
 std::size_t variables(const fit_evidence& e) { return static_cast<std::size_t>(e.Nc - 1); }
 
-// "X1 and X2" style lists of the variable names.
+// How a remedy names the variables.
 std::string x_columns(const fit_evidence& e) { return e.Nc == 2 ? "X" : "the X columns"; }
 
 std::string term_name(const exponent_tuple& t, const fit_evidence& e) {
@@ -95,7 +95,7 @@ std::string conditioning_remedy(const fit_evidence& e) {
     return "centre and scale " + x_columns(e) + ", as " + hint + ", or lower the order";
 }
 
-// The term number of variable v to the power 1, or of the power No.
+// The term number of variable v alone to the given power.
 std::size_t term_of(const std::vector<exponent_tuple>& layout, std::size_t v, int power) {
     for (std::size_t n = 0; n < layout.size(); ++n) {
         bool match = layout[n][v] == power;
@@ -118,7 +118,9 @@ rank_cause find_rank_cause(const fit_evidence& e) {
     for (std::size_t v = 0; v < vars; ++v) {
         if (e.ranges.Xlo[v] == e.ranges.Xhi[v])
             return {e.names[v] + " is " + value_text(e.ranges.Xlo[v]) + " on every line",
-                    "leave " + e.names[v] + " out"};
+                    vars == 1 ? std::string("with nothing to fit against, only order 0, the "
+                                            "mean of Y, is determined")
+                              : "leave " + e.names[v] + " out"};
     }
     if (e.No < 1 || vars < 2) return {};
     const std::vector<exponent_tuple> layout = term_layout(e.Nc, e.No);
@@ -242,8 +244,7 @@ std::string solver_failure_advice(const fit_evidence& e, solve_failure failure) 
     if (is_rank_deficient(e.condition)) {
         std::string remedy;
         const std::string text = rank_deficiency(e, remedy);
-        return "zanfo: the solver failed because the fit is rank-deficient" + text + "; " + remedy +
-               " and fit again";
+        return "zanfo: the solver failed because the fit is rank-deficient" + text + "; " + remedy;
     }
     // Not singular: the pivots are small only because the powers of a small
     // X are, and the tolerance is absolute.

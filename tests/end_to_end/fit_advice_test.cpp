@@ -242,7 +242,7 @@ TEST(FitAdvice, FailedRunsSayWhyAndWhatToRescale) {
          1,
          "linear equations solver failed",
          {"zanfo: the solver failed because the fit is rank-deficient", "X2 is 2 times X1",
-          "leave X1 or X2 out and fit again"},
+          "X2 is 2 times X1; leave X1 or X2 out"},
          0.0},
         {test::wavelengths,
          2,
@@ -262,6 +262,13 @@ TEST(FitAdvice, FailedRunsSayWhyAndWhatToRescale) {
          {"zanfo: the data set is not singular: Y and the fit are no larger than 7E-170, so the "
           "squares of Y underflow to 0; multiply Y by 1E171 and fit again"},
          7e-170},
+        {[] { return inline_set("X always 0", "1 0\n2 0\n3 0\n"); },
+         1,
+         "linear equations solver failed",
+         {"zanfo: the solver failed because the fit is rank-deficient (the factorisation stops at "
+          "term X): X is 0 on every line; with nothing to fit against, only order 0, the mean of "
+          "Y, is determined"},
+         0.0},
         {[] { return inline_set("huge X", "1 1e200\n2 2e200\n3 3e200\n"); },
          1,
          "linear equations solver failed",
