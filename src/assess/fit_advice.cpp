@@ -125,8 +125,8 @@ rank_cause find_rank_cause(const fit_evidence& e) {
     if (e.No < 1 || vars < 2) return {};
     const std::vector<exponent_tuple> layout = term_layout(e.Nc, e.No);
     const std::size_t n = layout.size();
-    const auto G = [&](std::size_t p, std::size_t q) -> long double {
-        return e.normal_matrix[p * n + q];
+    const auto G = [&](std::size_t p, std::size_t q) {
+        return static_cast<long double>(e.normal_matrix[p * n + q]);
     };
     constexpr long double tolerance = 1e-9L;
     for (std::size_t u = 0; u < vars; ++u) {
