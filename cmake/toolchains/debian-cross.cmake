@@ -10,5 +10,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# ctest and test discovery run the target's programs through qemu-user.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${zanfo_cross_qemu} -L /usr/${zanfo_cross_triplet})
+# ctest, test discovery and the tests themselves run the target's programs
+# through qemu-user, by its full path: the tests start programs with execve.
+find_program(zanfo_cross_qemu_path ${zanfo_cross_qemu} REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${zanfo_cross_qemu_path} -L /usr/${zanfo_cross_triplet})

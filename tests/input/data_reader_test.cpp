@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,22 @@ TEST(DataReader, StampShowsAnAppend) {
     ASSERT_TRUE(reader.stamp_now().has_value());
     EXPECT_EQ(reader.stamp_now()->size, 8);
     EXPECT_NE(reader.stamp_now(), reader.stamp_at_open());
+}
+
+// The identity is the open file's: a file put in its name's place later is
+// another file, which a result file may replace.
+TEST(DataReader, IdentityIsTheOpenFiles) {
+    zanfo::test::temp_dir dir;
+    zanfo::test::write_file("data.txt", "1 2\n");
+    data_reader reader;
+    ASSERT_EQ(reader.open("data.txt"), open_status::ok);
+    const auto opened = reader.identity();
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(zanfo::is_same_file(opened, "data.txt"));
+    std::filesystem::rename("data.txt", "moved.txt");
+    zanfo::test::write_file("data.txt", "3 4\n");
+    EXPECT_FALSE(zanfo::is_same_file(reader.identity(), "data.txt"));
+    EXPECT_TRUE(zanfo::is_same_file(reader.identity(), "moved.txt"));
 }
 
 } // namespace

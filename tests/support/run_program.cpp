@@ -7,14 +7,41 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 
 extern char** environ;
 
 namespace zanfo::test {
+namespace {
+
+// In a cross build a program built in the tree runs under the emulator
+// (qemu-user): the tests, emulated themselves, cannot start it directly.
+std::vector<std::string> through_emulator(const std::vector<std::string>& argv) {
+#ifdef ZANFO_EMULATOR
+    const std::string tree = ZANFO_BUILD_DIR "/";
+    if (!argv.empty() && argv[0].starts_with(tree)) {
+        std::vector<std::string> words;
+        std::string word;
+        for (const char c : std::string_view(ZANFO_EMULATOR " ")) {
+            if (c != ' ') {
+                word += c;
+            } else if (!word.empty()) {
+                words.push_back(word);
+                word.clear();
+            }
+        }
+        words.insert(words.end(), argv.begin(), argv.end());
+        return words;
+    }
+#endif
+    return argv;
+}
+
+} // namespace
 
 program_result run_program(const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment, int timeout_seconds) {
-    std::vector<std::string> words = argv;
+    std::vector<std::string> words = through_emulator(argv);
     std::vector<char*> args;
     for (auto& w : words) args.push_back(w.data());
     args.push_back(nullptr);
