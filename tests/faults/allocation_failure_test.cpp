@@ -57,9 +57,11 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 namespace fs = std::filesystem;
+using zanfo::test::file_set;
+using zanfo::test::files_here;
+using zanfo::test::lay_out;
 using zanfo::test::read_file;
 using zanfo::test::write_file;
-using file_set = std::map<std::string, std::string>;
 
 // A stream that needs no memory of its own once made, so that only the run's
 // allocations are counted and failed.
@@ -97,18 +99,6 @@ counted_run run_counted(const std::vector<std::string>& args, long fail_at) {
     counter = {};
     run.console = out.text();
     return run;
-}
-
-file_set files_here() {
-    file_set files;
-    for (const auto& entry : fs::directory_iterator("."))
-        files[entry.path().filename().string()] = read_file(entry.path());
-    return files;
-}
-
-void lay_out(const file_set& files) {
-    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
-    for (const auto& [name, bytes] : files) write_file(name, bytes);
 }
 
 TEST(AllocationFailure, EveryAllocationOfEveryGoldenCase) {

@@ -24,9 +24,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zanfo::test::file_set;
+using zanfo::test::files_here;
+using zanfo::test::lay_out;
 using zanfo::test::read_file;
 using zanfo::test::write_file;
-using file_set = std::map<std::string, std::string>;
 
 using zanfo::test::result_files;
 const char* const calls[] = {"open", "read", "write", "close", "rename"};
@@ -40,18 +42,6 @@ const fault_kind kinds[] = {{"eio", EIO}, {"enospc", ENOSPC}, {"eintr", EINTR}, 
 bool is_result_file(const std::string& name) {
     return std::find(std::begin(result_files), std::end(result_files), name) !=
            std::end(result_files);
-}
-
-file_set files_here() {
-    file_set files;
-    for (const auto& entry : fs::directory_iterator("."))
-        files[entry.path().filename().string()] = read_file(entry.path());
-    return files;
-}
-
-void lay_out(const file_set& files) {
-    for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
-    for (const auto& [name, bytes] : files) write_file(name, bytes);
 }
 
 struct shim_run {

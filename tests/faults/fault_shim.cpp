@@ -109,6 +109,18 @@ void stall() {
 // A short count takes a few bytes less than asked, never none.
 size_t short_count(size_t count) { return count > 8 ? 7 : count > 1 ? count - 1 : count; }
 
+// A read or a write, with the fault it is to suffer.
+template <class Real, class Buffer>
+ssize_t transfer(call_kind call, Real real, int fd, Buffer buffer, size_t count) {
+    if (fd <= STDERR_FILENO) return real(fd, buffer, count);
+    const fault_kind fault = fault_for(call);
+    if (fault == fault_stall) stall();
+    if (fault == fault_short) return real(fd, buffer, short_count(count));
+    if (fault == fault_none || fault == fault_stall) return real(fd, buffer, count);
+    errno = error_of(fault);
+    return -1;
+}
+
 // Writes the report with the real calls, uncounted.
 __attribute__((destructor)) void write_report() {
     const char* report = std::getenv("ZANFO_FAULT_REPORT");
@@ -159,34 +171,12 @@ int open64(const char* path, int flags, ...) {
 
 ssize_t read(int fd, void* into, size_t count) {
     static read_fn real = next<read_fn>("read");
-    if (fd <= STDERR_FILENO) return real(fd, into, count);
-    const fault_kind fault = fault_for(call_read);
-    if (fault == fault_stall) {
-        stall();
-        return real(fd, into, count);
-    }
-    if (fault == fault_short) return real(fd, into, short_count(count));
-    if (fault != fault_none) {
-        errno = error_of(fault);
-        return -1;
-    }
-    return real(fd, into, count);
+    return transfer(call_read, real, fd, into, count);
 }
 
 ssize_t write(int fd, const void* from, size_t count) {
     static write_fn real = next<write_fn>("write");
-    if (fd <= STDERR_FILENO) return real(fd, from, count);
-    const fault_kind fault = fault_for(call_write);
-    if (fault == fault_stall) {
-        stall();
-        return real(fd, from, count);
-    }
-    if (fault == fault_short) return real(fd, from, short_count(count));
-    if (fault != fault_none) {
-        errno = error_of(fault);
-        return -1;
-    }
-    return real(fd, from, count);
+    return transfer(call_write, real, fd, from, count);
 }
 
 // As on Linux, the descriptor is gone whatever close reports.

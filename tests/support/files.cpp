@@ -28,6 +28,19 @@ std::vector<std::string> file_names() {
     return names;
 }
 
+file_set files_here() {
+    file_set files;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        files[entry.path().filename().string()] = read_file(entry.path());
+    return files;
+}
+
+void lay_out(const file_set& files) {
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        std::filesystem::remove_all(entry.path());
+    for (const auto& [name, bytes] : files) write_file(name, bytes);
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
