@@ -1,14 +1,19 @@
 #include "input/data_reader.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+
+#include "input/data_piece.hpp"
 
 #include "support/temp_dir.hpp"
 
@@ -115,6 +120,67 @@ TEST(DataReader, RewindReadsTheSameLines) {
     ASSERT_TRUE(reader.rewind());
     EXPECT_EQ(read_all(reader), first);
     EXPECT_EQ(first.size(), 100000u);
+}
+
+// The lines of a file read piece after piece, as the parallel passes read
+// it, up to the end of the data.
+std::vector<std::string> piece_lines_of(const std::string& bytes, std::size_t piece_size) {
+    zanfo::test::temp_dir dir;
+    zanfo::test::write_file("data.txt", bytes);
+    const int fd = ::open("data.txt", O_RDONLY);
+    EXPECT_GE(fd, 0);
+    std::vector<std::string> read;
+    zanfo::data_piece_reader piece;
+    // Every piece past the end of the file is empty; the end of the data
+    // comes before them.
+    const std::uint64_t pieces = bytes.size() / piece_size + 2;
+    std::string_view line;
+    for (std::uint64_t k = 0; k < pieces; ++k) {
+        piece.start(fd, k, piece_size);
+        zanfo::piece_status status;
+        while ((status = piece.read_line(line)) == zanfo::piece_status::line) {
+            read.emplace_back(line);
+            EXPECT_EQ(line.data()[line.size()], '\0') << "no NUL behind line " << read.size();
+        }
+        if (status == zanfo::piece_status::end_of_data) break;
+        EXPECT_EQ(status, zanfo::piece_status::end_of_piece);
+        EXPECT_LT(k + 1, pieces) << "no end of the data";
+    }
+    ::close(fd);
+    return read;
+}
+
+const std::size_t piece_sizes[] = {1, 2, 3, 5, 64, 126, 127, 128, 129, 200, 4096};
+
+TEST(DataPiece, PiecesGiveTheReadersLines) {
+    for (const auto& c : reader_cases)
+        for (const std::size_t size : piece_sizes)
+            EXPECT_EQ(piece_lines_of(c.bytes, size), c.expected)
+                << c.name << ", pieces of " << size;
+}
+
+// Random files of the bytes that steer the reader, in runs that make long
+// lines, CR LF pairs and NULs fall on every side of a piece's border.
+TEST(DataPiece, RandomFilesInAnyPieceSize) {
+    std::mt19937 random(20261224);
+    const char alphabet[] = {'1', ' ', ',', '\n', '\r', '\0', '\x1a', '*', '$', '-'};
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        const std::size_t target = random() % 2000;
+        while (bytes.size() < target) {
+            const char c = alphabet[random() % sizeof alphabet];
+            // Ctrl-Z seldom, so that most files go on past the first piece.
+            if (c == '\x1a' && random() % 8 != 0) continue;
+            const std::size_t run = random() % 4 == 0 ? random() % 300 : 1;
+            bytes.append(run, c == '\r' && random() % 2 ? '\r' : c);
+            if (c == '\r') bytes += '\n';
+        }
+        const auto expected = lines_of(bytes);
+        for (const std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{130},
+                                       static_cast<std::size_t>(1 + random() % 700)})
+            ASSERT_EQ(piece_lines_of(bytes, size), expected)
+                << "round " << round << ", pieces of " << size;
+    }
 }
 
 TEST(DataReader, RefusesWhatCannotBeReadTwice) {

@@ -1,0 +1,56 @@
+#pragma once
+// One piece of the data file, read on its own so that the pieces of a file
+// can be read on many threads at once and still give, piece after piece,
+// exactly the lines data_reader gives.
+//
+// Piece k of size S owns the lines that begin after the first LF at or after
+// byte k*S - 1 (piece 0 from byte 0), up to and including the first line
+// that ends with an LF at or after byte (k+1)*S - 1. A new line begins behind
+// every LF, whatever came before it (a line ends at its first LF, or earlier
+// at a NUL in the skipped rest of an over-long line), so each piece can find
+// its first line without knowing the pieces before it. A piece with no LF in
+// its S bytes owns no line; the piece before it reads on into its bytes.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "input/data_reader.hpp"
+
+namespace zanfo {
+
+enum class piece_status { line, end_of_piece, end_of_data, read_error };
+
+class data_piece_reader {
+  public:
+    // Starts reading piece index of the given size from the open file fd.
+    // The reader's buffer is kept from piece to piece.
+    void start(int fd, std::uint64_t index, std::size_t piece_size);
+
+    // The next line of the piece, as data_reader::read_line gives it (at
+    // most max_line_length characters, no NUL, a NUL right behind it).
+    // end_of_data where the text of the file ends (its end, a Ctrl-Z, a line
+    // that begins with a NUL); end_of_piece behind the piece's last line.
+    piece_status read_line(std::string_view& line);
+
+  private:
+    bool refill();
+    bool skip_rest_of_line();
+    [[nodiscard]] std::uint64_t offset_of(std::size_t i) const { return next_offset_ - (end_ - i); }
+
+    int fd_ = -1;
+    std::vector<char> buffer_;
+    std::array<char, max_line_length + 1> long_line_{};
+    std::size_t begin_ = 0;
+    std::size_t end_ = 0;
+    std::uint64_t next_offset_ = 0; // file offset of buffer_[end_]
+    std::uint64_t limit_ = 0;       // a line ending in an LF from here on is the piece's last
+    std::size_t read_size_ = 0;     // of the next refill
+    std::size_t piece_size_ = 0;
+    bool at_eof_ = false;
+    bool failed_ = false;
+    bool done_ = false;
+};
+
+} // namespace zanfo
