@@ -1,0 +1,112 @@
+#pragma once
+// Items 0, 1, 2, ... worked on by several threads at once and then taken in
+// their order, so that whatever depends on order (a sum, a file, the first
+// error) comes out as if one thread had done it all. Each of the lanes takes
+// every item in order; different lanes run at the same time, each on its
+// own share of the order-dependent work. A fixed number of slots holds the
+// items in flight: item k lives in slot k % slots until every lane has
+// taken it, so memory stays bounded however many items there are.
+//
+// Plain std::thread, a mutex and a condition variable: the items are large
+// (a piece of a file each), so one lock for the whole schedule costs
+// nothing measurable, and the program needs no library beyond the
+// compiler's.
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zanfo {
+
+// work(slot, k) fills the slot for item k and returns true when the data end
+// in item k: no item after it is taken. take(lane, slot, k) runs on the
+// items in order for each lane, up to that last item. The calling thread is
+// one of the threads. An exception from either stops the schedule and is
+// rethrown here once every thread has stopped.
+template <class Slot, class Work, class Take>
+void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, Work&& work,
+                 Take&& take) {
+    using index = std::uint64_t;
+    constexpr index unknown = std::numeric_limits<index>::max();
+    const index n = slots.size();
+    std::mutex mutex;
+    std::condition_variable changed;
+    index next = 0;                                  // the next item to work on
+    index last = unknown;                            // the item the data end in
+    std::vector<index> ready(slots.size(), unknown); // the worked item each slot holds
+    std::vector<index> lane_next(lanes, 0);
+    std::vector<bool> lane_busy(lanes, false);
+    std::exception_ptr failure;
+
+    const auto loop = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (failure) return;
+            const index taken = *std::min_element(lane_next.begin(), lane_next.end());
+            if (last != unknown && taken > last) return;
+            // Taking comes first: it frees slots and it is the order-bound part.
+            std::size_t lane = lanes;
+            for (std::size_t g = 0; g < lanes; ++g) {
+                const index k = lane_next[g];
+                if (!lane_busy[g] && k <= last && ready[k % n] == k) {
+                    lane = g;
+                    break;
+                }
+            }
+            if (lane < lanes) {
+                const index k = lane_next[lane];
+                lane_busy[lane] = true;
+                lock.unlock();
+                try {
+                    take(lane, slots[k % n], k);
+                } catch (...) {
+                    lock.lock();
+                    if (!failure) failure = std::current_exception();
+                    changed.notify_all();
+                    return;
+                }
+                lock.lock();
+                lane_busy[lane] = false;
+                ++lane_next[lane];
+                changed.notify_all();
+                continue;
+            }
+            if (next <= last && next < taken + n) {
+                const index k = next++;
+                lock.unlock();
+                bool ends = false;
+                try {
+                    ends = work(slots[k % n], k);
+                } catch (...) {
+                    lock.lock();
+                    if (!failure) failure = std::current_exception();
+                    changed.notify_all();
+                    return;
+                }
+                lock.lock();
+                ready[k % n] = k;
+                if (ends && k < last) last = k;
+                changed.notify_all();
+                continue;
+            }
+            changed.wait(lock);
+        }
+    };
+
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(loop);
+    } catch (...) {
+        // Fewer threads than asked for still finish the job.
+    }
+    loop();
+    for (auto& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+} // namespace zanfo
