@@ -1,18 +1,26 @@
 #!/usr/bin/env python3
-"""End-to-end throughput of zanfo beside a numpy script and the floor of
-reading the data file twice, on seeded data files of 10^5 to 10^7 lines.
+"""End-to-end throughput of zanfo beside its peers: a numpy script, an R
+script (data.table's fread, lm.fit, fwrite), a naive C program and the floor
+of reading the data file twice; with the thread scaling of zanfo and its peak
+memory, on seeded data files of 10^5 to 10^7 lines.
 
-    python3 bench/throughput.py [--build build/bench] [--runs 5] [--quick]
-                                [--no-peer] [--baseline OTHER_ZANFO]
+    python3 bench/throughput.py [--build build/bench] [--runs 3] [--quick]
+                                [--peers numpy,r,naive] [--threads 1,2,4,8,all]
+                                [--memory] [--baseline OTHER_ZANFO]
 
-Needs the bench build (zanfo and bench/zanfo_generate), /usr/bin/time (Debian
-package time) and numpy for /usr/bin/python3 (Debian package python3-numpy).
-Installs nothing: it names what is missing and stops. The data files go to a
-scratch directory (--scratch, default under the system temporary directory)
-and are deleted afterwards. Prints a markdown table: medians of --runs runs,
-lines per second, the largest peak resident memory of any run, and the
-ratios numpy / zanfo and zanfo / floor; with --baseline, a second table of
-this zanfo against another build, timed pair by pair in the same loop.
+Needs the bench build (zanfo, bench/zanfo_generate, bench/zanfo_naive),
+/usr/bin/time (Debian package time), numpy for /usr/bin/python3 (Debian
+package python3-numpy) and Rscript with data.table (Debian packages
+r-base-core and r-cran-data.table). Installs nothing: it names what is
+missing and stops; --peers leaves peers out. The data files go to a scratch
+directory (--scratch, default under the system temporary directory) and are
+deleted afterwards. Prints markdown tables: medians of --runs runs (the
+programs in turn, so that a slow spell of the machine hits them all), the
+largest peak resident memory of any run, ratios peer / zanfo; then for the
+largest files zanfo at each thread count (ZANFO_THREADS) with its speed-up
+over one thread; with --memory, peak memory at 10^5 and 10^8 lines on one
+thread and on all; with --baseline, this zanfo against another build, timed
+pair by pair in the same loop.
 """
 import argparse
 import os
@@ -25,34 +33,54 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PEER = os.path.join(HERE, "numpy_peer.py")
+NUMPY_PEER = os.path.join(HERE, "numpy_peer.py")
+R_PEER = os.path.join(HERE, "r_peer.R")
 PEER_PYTHON = "/usr/bin/python3"
+RSCRIPT = "/usr/bin/Rscript"
 TIME = "/usr/bin/time"
 
 # (lines, Nc, No, separator)
-FULL = [(n, nc, no, sep) for n in (10**5, 10**6, 10**7)
-        for nc, no, sep in ((2, 1, "blank"), (3, 3, "comma"), (5, 4, "blank"))]
-FULL.append((10**6, 2, 89, "blank"))
+CASES = [(n, nc, no, sep) for n in (10**5, 10**6, 10**7)
+         for nc, no, sep in ((2, 1, "blank"), (3, 3, "comma"), (5, 4, "blank"))]
+CASES.append((10**6, 2, 89, "blank"))
+ALL_PEERS = ("numpy", "r", "naive")
 
 
-def missing_tools(build):
+def peer_command(peer, build, data, nc, no):
+    if peer == "numpy":
+        return [PEER_PYTHON, NUMPY_PEER, data, str(nc), str(no)]
+    if peer == "r":
+        return [RSCRIPT, R_PEER, data, str(nc), str(no)]
+    return [os.path.join(build, "bench", "zanfo_naive"), data, str(nc), str(no)]
+
+
+def missing_tools(build, peers):
     missing = []
-    for name in ("zanfo", os.path.join("bench", "zanfo_generate")):
+    for name in ("zanfo", os.path.join("bench", "zanfo_generate"),
+                 os.path.join("bench", "zanfo_naive")):
         if not os.access(os.path.join(build, name), os.X_OK):
             missing.append(f"{os.path.join(build, name)} (build it: cmake --workflow --preset bench)")
     if not os.access(TIME, os.X_OK):
         missing.append(f"{TIME} (Debian package time: apt-get install time)")
-    if not os.access(PEER_PYTHON, os.X_OK) or subprocess.run(
-            [PEER_PYTHON, "-c", "import numpy"], capture_output=True).returncode != 0:
+    if "numpy" in peers and (not os.access(PEER_PYTHON, os.X_OK) or subprocess.run(
+            [PEER_PYTHON, "-c", "import numpy"], capture_output=True).returncode != 0):
         missing.append(f"numpy for {PEER_PYTHON} (Debian package python3-numpy: "
                        "apt-get install python3-numpy)")
+    if "r" in peers and (not os.access(RSCRIPT, os.X_OK) or subprocess.run(
+            [RSCRIPT, "-e", "library(data.table)"], capture_output=True).returncode != 0):
+        missing.append(f"{RSCRIPT} with data.table (Debian packages r-base-core and "
+                       "r-cran-data.table: apt-get install r-base-core r-cran-data.table)")
     return missing
 
 
-def timed(command, cwd):
+def timed(command, cwd, threads=None):
     """Wall seconds and peak resident KiB of one run; fails loudly."""
+    env = dict(os.environ)
+    if threads is not None:
+        env["ZANFO_THREADS"] = str(threads)
     start = time.perf_counter()
-    done = subprocess.run([TIME, "-v"] + command, cwd=cwd, capture_output=True, text=True)
+    done = subprocess.run([TIME, "-v"] + command, cwd=cwd, capture_output=True, text=True,
+                          env=env)
     seconds = time.perf_counter() - start
     if done.returncode != 0:
         sys.exit(f"failed: {' '.join(command)}\n{done.stdout}{done.stderr}")
@@ -79,29 +107,63 @@ def rate(lines, seconds):
     return f"{lines / seconds / 1e6:.2f} M"
 
 
+def power(lines):
+    return f"10^{len(str(lines)) - 1}"
+
+
+def load():
+    return f"{os.getloadavg()[0]:.1f}"
+
+
+def run_zanfo(zanfo, data, nc, no, workdir, lines, threads=None):
+    s, rss, out = timed([zanfo, data, str(nc), str(no)], workdir, threads)
+    if f"{lines} lines {lines} points" not in out:
+        sys.exit(f"zanfo counted wrongly on {data}:\n{out}")
+    return s, rss
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "bench"))
-    parser.add_argument("--runs", type=int, default=5, help="runs per program and case")
+    parser.add_argument("--runs", type=int, default=3, help="runs per program and case")
     parser.add_argument("--scratch", default=None, help="where the data files go")
     parser.add_argument("--quick", action="store_true", help="only up to 10^6 lines")
-    parser.add_argument("--no-peer", action="store_true", help="leave out the numpy script")
+    parser.add_argument("--peers", default=",".join(ALL_PEERS),
+                        help="comma-separated peers among numpy, r, naive; empty for none")
+    parser.add_argument("--threads", default="1,2,4,8,all",
+                        help="thread counts of the scaling table ('all': every CPU)")
+    parser.add_argument("--memory", action="store_true",
+                        help="also peak memory at 10^5 and 10^8 lines (needs 3 GB of disk)")
+    parser.add_argument("--no-peer", action="store_true", help="leave out every peer")
     parser.add_argument("--baseline", default=None,
                         help="another zanfo binary (an older build) to time beside this one, "
                              "run for run, with the ratio of each pair")
+    parser.add_argument("--only", default=None,
+                        help="only these cases, as NC:NO[,NC:NO...] (e.g. 3:3)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    peers = [] if args.no_peer else [p for p in args.peers.split(",") if p]
+    if any(p not in ALL_PEERS for p in peers):
+        parser.error(f"peers are {', '.join(ALL_PEERS)}")
+    cpus = len(os.sched_getaffinity(0))
+    thread_counts = sorted({cpus if t == "all" else int(t) for t in args.threads.split(",")})
 
-    missing = missing_tools(build)
-    if args.no_peer:
-        missing = [m for m in missing if "numpy" not in m]
+    missing = missing_tools(build, peers)
     if missing:
         print("missing, install or build first:\n  " + "\n  ".join(missing), file=sys.stderr)
         return 2
 
-    cases = [c for c in FULL if not (args.quick and c[0] > 10**6)]
+    cases = [c for c in CASES if not (args.quick and c[0] > 10**6)]
+    if args.only:
+        wanted = {tuple(int(v) for v in pair.split(":")) for pair in args.only.split(",")}
+        cases = [c for c in cases if (c[1], c[2]) in wanted]
+    largest = {}
+    for lines, nc, no, sep in cases:
+        largest[(nc, no)] = max(largest.get((nc, no), 0), lines)
     scratch = tempfile.mkdtemp(prefix="zanfo-bench-", dir=args.scratch)
-    needed = sum(lines * (10 * nc) for lines, nc, _, _ in cases)  # about 10 bytes a column
+    needed = max(lines * (10 * nc) for lines, nc, _, _ in cases)  # about 10 bytes a column
+    if args.memory:
+        needed = max(needed, 10**8 * 30)
     free = shutil.disk_usage(scratch).free
     if free < needed * 1.2:
         shutil.rmtree(scratch)
@@ -111,65 +173,105 @@ def main():
 
     zanfo = os.path.join(build, "zanfo")
     rows = []
+    scaling = []
+    memory = []
+    loads = [load()]
     try:
         workdir = os.path.join(scratch, "run")
         os.mkdir(workdir)
         for lines, nc, no, sep in cases:
             data = generate(build, scratch, lines, nc, sep)
-            times = {"zanfo": [], "numpy": [], "floor": [], "baseline": []}
-            peaks = {"zanfo": 0, "numpy": 0, "floor": 0, "baseline": 0}
+            times = {name: [] for name in ["zanfo"] + peers + ["floor"]}
+            peaks = {name: 0 for name in times}
+            scaled = lines == largest[(nc, no)]
+            thread_times = {t: [] for t in thread_counts} if scaled else {}
+            thread_peaks = {t: 0 for t in thread_counts}
             pairs = []
             for _ in range(args.runs):
-                # Interleaved, so that a slow spell of the machine hits all three.
-                s, rss, out = timed([zanfo, data, str(nc), str(no)], workdir)
-                if f"{lines} lines {lines} points" not in out:
-                    sys.exit(f"zanfo counted wrongly on {data}:\n{out}")
+                # Interleaved, so that a slow spell of the machine hits all of them.
+                s, rss = run_zanfo(zanfo, data, nc, no, workdir, lines, cpus)
                 times["zanfo"].append(s)
                 peaks["zanfo"] = max(peaks["zanfo"], rss)
                 if args.baseline:
-                    b, rss, _ = timed([args.baseline, data, str(nc), str(no)], workdir)
-                    times["baseline"].append(b)
-                    peaks["baseline"] = max(peaks["baseline"], rss)
+                    b, _, _ = timed([args.baseline, data, str(nc), str(no)], workdir)
+                    times.setdefault("baseline", []).append(b)
                     pairs.append(s / b)
-                if not args.no_peer:
-                    s, rss, out = timed([PEER_PYTHON, PEER, data, str(nc), str(no)], workdir)
-                    times["numpy"].append(s)
-                    peaks["numpy"] = max(peaks["numpy"], rss)
+                for peer in peers:
+                    s, rss, _ = timed(peer_command(peer, build, data, nc, no), workdir)
+                    times[peer].append(s)
+                    peaks[peer] = max(peaks[peer], rss)
                 s, rss, _ = timed(["sh", "-c", 'cat "$0" "$0" > /dev/null', data], workdir)
                 times["floor"].append(s)
                 peaks["floor"] = max(peaks["floor"], rss)
-            med = {k: statistics.median(v) for k, v in times.items() if v}
+                for t in thread_times:
+                    s, rss = run_zanfo(zanfo, data, nc, no, workdir, lines, t)
+                    thread_times[t].append(s)
+                    thread_peaks[t] = max(thread_peaks[t], rss)
+            med = {k: statistics.median(v) for k, v in times.items()}
             if pairs:
                 med["pairs"] = statistics.median(pairs)
             rows.append((lines, nc, no, med, peaks))
+            if thread_times:
+                scaling.append((lines, nc, no,
+                                {t: statistics.median(v) for t, v in thread_times.items()},
+                                thread_peaks))
+            loads.append(load())
             print(f"done: {lines} lines Nc {nc} No {no}: " +
-                  ", ".join(f"{k} {v:.3f} s" for k, v in med.items()), file=sys.stderr, flush=True)
+                  ", ".join(f"{k} {v:.3f} s" for k, v in med.items()) + f"; load {loads[-1]}",
+                  file=sys.stderr, flush=True)
             if lines >= 10**7:
                 os.remove(data)  # keep the scratch space small
+        if args.memory:
+            for lines in (10**5, 10**8):
+                data = generate(build, scratch, lines, 3, "comma")
+                for t in (1, cpus):
+                    peak = max(run_zanfo(zanfo, data, 3, 3, workdir, lines, t)[1]
+                               for _ in range(max(1, args.runs if lines < 10**8 else 1)))
+                    memory.append((lines, t, peak))
+                os.remove(data)
+                print(f"done: memory at {lines} lines", file=sys.stderr, flush=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
-    print(f"Medians of {args.runs} runs; peak RSS is the largest of them. "
+    print(f"Medians of {args.runs} runs on {cpus} CPUs; zanfo on all of them; peak RSS is the "
+          f"largest of the runs; load average (1 min) from {min(loads)} to {max(loads)}. "
           "Floor: `cat FILE FILE > /dev/null`.\n")
-    print("| lines | Nc | No | zanfo s | zanfo lines/s | zanfo peak RSS MiB | numpy s | "
-          "numpy peak RSS MiB | floor s | numpy / zanfo | zanfo / floor |")
-    print("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    names = ["zanfo"] + peers
+    print("| lines | Nc | No | " + " | ".join(f"{n} s" for n in names) +
+          " | floor s | zanfo lines/s | " + " | ".join(f"{n} peak RSS MiB" for n in names) +
+          " | " + " | ".join(f"{p} / zanfo" for p in peers) + " |")
+    print("|---:" * (5 + 2 * len(names) + len(peers) + 1) + "|")
     for lines, nc, no, med, peaks in rows:
         z = med["zanfo"]
-        n = med.get("numpy")
-        f = med["floor"]
-        print(f"| 10^{len(str(lines)) - 1} | {nc} | {no} | {z:.3f} | {rate(lines, z)} | "
-              f"{mib(peaks['zanfo'])} | "
-              + (f"{n:.2f} | {mib(peaks['numpy'])} | " if n else "- | - | ")
-              + f"{f:.3f} | " + (f"{n / z:.1f} | " if n else "- | ") + f"{z / f:.1f} |")
+        print(f"| {power(lines)} | {nc} | {no} | " +
+              " | ".join(f"{med[n]:.3f}" for n in names) +
+              f" | {med['floor']:.3f} | {rate(lines, z)} | " +
+              " | ".join(mib(peaks[n]) for n in names) + " | " +
+              " | ".join(f"{med[p] / z:.1f}" for p in peers) + " |")
+    if scaling:
+        print("\nzanfo by thread count (ZANFO_THREADS): median seconds, speed-up over one "
+              "thread, peak RSS MiB.\n")
+        print("| lines | Nc | No | " + " | ".join(f"{t} threads" for t in thread_counts) + " |")
+        print("|---:|---:|---:|" + "---:|" * len(thread_counts))
+        for lines, nc, no, med, peaks in scaling:
+            one = med[thread_counts[0]]
+            print(f"| {power(lines)} | {nc} | {no} | " +
+                  " | ".join(f"{med[t]:.3f} s, {one / med[t]:.1f}x, {mib(peaks[t])}"
+                             for t in thread_counts) + " |")
     if args.baseline:
         print(f"\nAgainst the baseline {args.baseline}, run for run in the same loop; "
               "the ratio is the median of the pairs' ratios.\n")
         print("| lines | Nc | No | zanfo s | baseline s | zanfo / baseline |")
         print("|---:|---:|---:|---:|---:|---:|")
         for lines, nc, no, med, _ in rows:
-            print(f"| 10^{len(str(lines)) - 1} | {nc} | {no} | {med['zanfo']:.3f} | "
+            print(f"| {power(lines)} | {nc} | {no} | {med['zanfo']:.3f} | "
                   f"{med['baseline']:.3f} | {med['pairs']:.3f} |")
+    if memory:
+        print("\nzanfo peak RSS MiB (Nc 3, No 3):\n")
+        print("| lines | threads | peak RSS MiB |")
+        print("|---:|---:|---:|")
+        for lines, t, peak in memory:
+            print(f"| {power(lines)} | {t} | {mib(peak)} |")
     return 0
 
 
