@@ -15,15 +15,20 @@ struct comparison_sums {
 // Adds one observation. With <=, a later equal value takes the place of an
 // earlier one, which shows when 0 and -0 meet; the order of the four
 // comparisons is the program's, and so are the bits of every sum.
-inline void add_observation(comparison_sums& s, double Y, double Yfit) {
-    if (Y <= s.Ymin) s.Ymin = Y;
-    if (Y >= s.Ymax) s.Ymax = Y;
-    if (Yfit <= s.Ymin) s.Ymin = Yfit;
-    if (Yfit >= s.Ymax) s.Ymax = Yfit;
+inline void add_to_range(double& Ymin, double& Ymax, double value) {
+    if (value <= Ymin) Ymin = value;
+    if (value >= Ymax) Ymax = value;
+}
+inline void add_to_sums(comparison_sums& s, double Y, double Yfit) {
     const double d = Yfit - Y;
     s.bias += d;
     s.rms += d * d;
     s.Yrms += Y * Y;
+}
+inline void add_observation(comparison_sums& s, double Y, double Yfit) {
+    add_to_range(s.Ymin, s.Ymax, Y);
+    add_to_range(s.Ymin, s.Ymax, Yfit);
+    add_to_sums(s, Y, Yfit);
 }
 
 struct fit_stats {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/finish.hpp"
+#include "driver/parallel_passes.hpp"
 #include "fit/basis.hpp"
 #include "fit/normal_equations.hpp"
 #include "input/line_notes.hpp"
@@ -23,11 +24,14 @@ line_context context_of(const data_reader& data) {
     return line_context{data.line_was_cut(), data.cut_text(), data.nul_column()};
 }
 
-// The data of pass 1 end before the file does: noted when text follows.
+} // namespace
+
 void note_early_end(run_state& state, early_end why, std::int64_t line, std::int64_t from) {
     const file_rest rest = state.data.rest_from(from);
     if (rest.text_lines > 0) state.early_end = explain_early_end(why, line, rest);
 }
+
+namespace {
 
 void note_end_of_data(run_state& state) {
     const data_reader& data = state.data;
@@ -37,6 +41,8 @@ void note_end_of_data(run_state& state) {
         note_early_end(state, early_end::ctrl_z, state.lines, data.end_of_data_offset() + 1);
 }
 
+} // namespace
+
 void report_pass_notes(run_state& state, std::ostream& errors) {
     report_notes(state.notes, errors);
     if (!state.early_end.empty()) errors << "zanfo: " << state.early_end << '\n';
@@ -44,9 +50,6 @@ void report_pass_notes(run_state& state, std::ostream& errors) {
     state.early_end.clear();
 }
 
-// Why the data file no longer reads as it did: its stamp, and the points
-// of the second reading against those of the first; empty when nothing
-// shows a change.
 std::string describe_change(const run_state& state, std::int64_t points_met) {
     const std::optional<file_stamp> now = state.data.stamp_now();
     const file_stamp& then = state.data.stamp_at_open();
@@ -66,7 +69,28 @@ std::string describe_change(const run_state& state, std::int64_t points_met) {
            "that nothing writes to";
 }
 
-} // namespace
+void refuse_line(run_state& state, std::string_view line, std::int64_t number,
+                 const line_context& context, std::int64_t behind, std::ostream& console,
+                 std::ostream& errors) {
+    // What was noted so far may be what explains the refusal.
+    if (state.noting) report_pass_notes(state, errors);
+    const bool last_line = state.data.rest_from(behind, true).text_lines == 0;
+    std::string reason = explain_refused_line(line, number, state.setup.Nc, context, last_line);
+    if (!state.noting) {
+        const std::string change = describe_change(state, state.points);
+        if (!change.empty()) reason = change + '\n' + reason;
+    }
+    console << line << '\n';
+    std::snprintf(state.line_buffer.data(), state.line_buffer.size(), "scan error on line %lld",
+                  static_cast<long long>(number));
+    finish(state.line_buffer.data(), reason);
+}
+
+void end_on_fit_not_finite(std::int64_t number, run_state& state) {
+    std::snprintf(state.line_buffer.data(), state.line_buffer.size(),
+                  "fitted value not finite on line %lld", static_cast<long long>(number));
+    finish(state.line_buffer.data());
+}
 
 namespace {
 
@@ -89,21 +113,10 @@ namespace {
     note_line(state.notes, state.lines, line, state.setup.Nc, context_of(state.data), filled);
 }
 
-[[noreturn, gnu::noinline]] void refuse_line(run_state& state, std::string_view line,
-                                             std::ostream& console, std::ostream& errors) {
-    // What was noted so far may be what explains the refusal.
-    if (state.noting) report_pass_notes(state, errors);
-    const bool last_line = state.data.rest_from(state.data.position(), true).text_lines == 0;
-    std::string reason =
-        explain_refused_line(line, state.lines, state.setup.Nc, context_of(state.data), last_line);
-    if (!state.noting) {
-        const std::string change = describe_change(state, state.points);
-        if (!change.empty()) reason = change + '\n' + reason;
-    }
-    console << line << '\n';
-    std::snprintf(state.line_buffer.data(), state.line_buffer.size(), "scan error on line %lld",
-                  static_cast<long long>(state.lines));
-    finish(state.line_buffer.data(), reason);
+[[noreturn, gnu::noinline]] void refuse_read_line(run_state& state, std::string_view line,
+                                                  std::ostream& console, std::ostream& errors) {
+    refuse_line(state, line, state.lines, context_of(state.data), state.data.position(), console,
+                errors);
 }
 
 } // namespace
@@ -115,13 +128,18 @@ namespace {
 // state.noting, the lines are noted in state.notes, and data that end
 // before their file in state.early_end. Inlined into both passes: it is
 // their inner loop.
+// before_end runs first where a line ends the run, so that what the pass
+// holds back of the lines before it comes first.
+template <class BeforeEnd>
 [[gnu::always_inline]] inline bool next_observation(run_state& state, std::ostream& console,
-                                                    std::ostream& errors) {
+                                                    std::ostream& errors, BeforeEnd&& before_end) {
     std::string_view line;
     for (;;) {
         const line_status status = state.data.read_line(line);
-        if (status != line_status::line) [[unlikely]]
+        if (status != line_status::line) [[unlikely]] {
+            if (status == line_status::read_error) before_end();
             return end_of_lines(state, status);
+        }
         ++state.lines;
         // A NUL stands behind every line, so an empty one has it first.
         const char first = line.data()[0];
@@ -135,7 +153,10 @@ namespace {
             if (state.noting) note_plain_line(state.notes, state.lines, state.setup.Nc);
             return true;
         }
-        if ((filled & needed) != needed) refuse_line(state, line, console, errors);
+        if ((filled & needed) != needed) {
+            before_end();
+            refuse_read_line(state, line, console, errors);
+        }
         if (state.noting) note_other_line(state, line, filled);
         return true;
     }
@@ -148,7 +169,7 @@ template <std::size_t Vars>
 void accumulate_pass(run_state& state, std::ostream& console, std::ostream& errors,
                      normal_accumulator& sums) {
     data_ranges ranges = state.ranges; // a local, to stay in registers across the calls
-    while (next_observation(state, console, errors)) {
+    while (next_observation(state, console, errors, [] {})) {
         ++state.points;
         sums.add(state.Y, state.X);
         widen<Vars>(ranges, state.X);
@@ -156,15 +177,9 @@ void accumulate_pass(run_state& state, std::ostream& console, std::ostream& erro
     state.ranges = ranges;
 }
 
-} // namespace
-
-void first_pass(run_state& state, std::ostream& console, std::ostream& errors) {
-    const fit_setup& setup = state.setup;
-    clear_normals(state.normal_matrix, state.normal_rhs, setup.terms);
-    console << "reading data file\n";
-    normal_accumulator sums(state.normal_matrix, state.normal_rhs, setup.Nc, setup.No);
-    state.noting = true;
-    switch (setup.Nc) {
+void accumulate_any(run_state& state, std::ostream& console, std::ostream& errors,
+                    normal_accumulator& sums) {
+    switch (state.setup.Nc) {
     case 2:
         accumulate_pass<1>(state, console, errors, sums);
         break;
@@ -178,8 +193,24 @@ void first_pass(run_state& state, std::ostream& console, std::ostream& errors) {
         accumulate_pass<4>(state, console, errors, sums);
         break;
     }
+}
+
+} // namespace
+
+void first_pass(run_state& state, std::ostream& console, std::ostream& errors,
+                const pass_options& options) {
+    const fit_setup& setup = state.setup;
+    clear_normals(state.normal_matrix, state.normal_rhs, setup.terms);
+    console << "reading data file\n";
+    state.noting = true;
+    if (options.threads > 1) {
+        parallel_first_pass(state, console, errors, options);
+    } else {
+        normal_accumulator sums(state.normal_matrix, state.normal_rhs, setup.Nc, setup.No);
+        accumulate_any(state, console, errors, sums);
+        sums.flush();
+    }
     state.noting = false;
-    sums.flush();
     report_pass_notes(state, errors);
     console << state.lines << " lines " << state.points << " points\n";
     if (state.points < setup.terms) {
@@ -194,11 +225,18 @@ void first_pass(run_state& state, std::ostream& console, std::ostream& errors) {
     }
 }
 
-void comparison_pass(run_state& state, std::ostream& console, std::ostream& errors) {
+void comparison_pass(run_state& state, std::ostream& console, std::ostream& errors,
+                     const pass_options& options) {
     comparison_writer out;
     out.create(state.data_identity, console);
-    if (!state.data.rewind()) finish("can't read data file", state.data.path(), state.data.error());
     state.lines = 0;
+    if (options.threads > 1) {
+        parallel_comparison_pass(state, out, console, errors, options);
+        out.close();
+        state.data.close();
+        return;
+    }
+    if (!state.data.rewind()) finish("can't read data file", state.data.path(), state.data.error());
     const fit_setup& setup = state.setup;
     // Observations wait in small blocks so that their fits are evaluated
     // together; each is then taken in file order as before.
@@ -226,12 +264,7 @@ void comparison_pass(run_state& state, std::ostream& console, std::ostream& erro
         for (std::size_t i = 0; i < pending; ++i) {
             // Finite coefficients can still overflow at a data point; the line
             // is not written, so the file never shows an INF or NAN.
-            if (!std::isfinite(Yfits[i])) {
-                std::snprintf(state.line_buffer.data(), state.line_buffer.size(),
-                              "fitted value not finite on line %lld",
-                              static_cast<long long>(line_numbers[i]));
-                finish(state.line_buffer.data());
-            }
+            if (!std::isfinite(Yfits[i])) end_on_fit_not_finite(line_numbers[i], state);
             if (check && needs_printed_sum(printed, Yfits[i], squares))
                 note_printed(Yfits[i], Yprinted[i], line_numbers[i], state.worst_printed);
             add_observation(state.sums, Ys[i], Yfits[i]);
@@ -239,16 +272,17 @@ void comparison_pass(run_state& state, std::ostream& console, std::ostream& erro
         }
         pending = 0;
     };
-    // A run that ends in this pass leaves the earlier ZANFO.OUT, so the
-    // observations still waiting are dropped with the rest. The fit is made
-    // of the points of pass 1; a second reading that meets others (a file
-    // appended to or rewritten meanwhile) ends the run.
+    // A run that ends in this pass leaves the earlier ZANFO.OUT; but a line
+    // that ends it comes after the observations still waiting, and a fit not
+    // finite among them ends it first. The fit is made of the points of
+    // pass 1; a second reading that meets others (a file appended to or
+    // rewritten meanwhile) ends the run.
     std::int64_t points_met = 0;
     const auto end_if_changed = [&] {
         const std::string change = describe_change(state, points_met);
         if (!change.empty()) finish("data file changed during the run", change);
     };
-    while (next_observation(state, console, errors)) {
+    while (next_observation(state, console, errors, take_pending)) {
         if (++points_met > state.points) end_if_changed();
         X[pending] = state.X;
         Ys[pending] = state.Y;

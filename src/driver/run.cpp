@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <string>
@@ -16,6 +17,7 @@
 #include "base/contraction_canary.hpp"
 #include "base/finish.hpp"
 #include "base/format_number.hpp"
+#include "base/thread_count.hpp"
 #include "driver/data_passes.hpp"
 #include "driver/run_state.hpp"
 #include "fit/gauss_solve.hpp"
@@ -251,18 +253,39 @@ int failed(std::string_view message, std::string_view reason, std::ostream& cons
     return status;
 }
 
+// The thread count of the options, or ZANFO_THREADS, or the CPUs the
+// process may use; a setting that cannot be used is said on errors.
+pass_options passes_of(const run_options& options, std::ostream& errors) {
+    pass_options passes;
+    if (options.piece_size > 0) passes.piece_size = options.piece_size;
+    if (options.threads > 0) {
+        passes.threads = std::min(options.threads, max_threads);
+        return passes;
+    }
+    const thread_choice choice = choose_threads(std::getenv("ZANFO_THREADS"), available_cpus());
+    if (!choice.warning.empty()) errors << "zanfo: " << choice.warning << '\n' << std::flush;
+    passes.threads = choice.threads;
+    return passes;
+}
+
 } // namespace
 
 int run(std::span<char* const> args, std::ostream& console, std::ostream& errors) {
+    return run(args, console, errors, run_options{});
+}
+
+int run(std::span<char* const> args, std::ostream& console, std::ostream& errors,
+        const run_options& options) {
     if (!products_round_separately())
         errors << "zanfo: warning: this build fuses or widens floating-point products, so its "
                   "results differ from those of other machines\n";
+    const pass_options passes = passes_of(options, errors);
     try {
         run_state state;
         start_up(state, args, console, errors);
-        first_pass(state, console, errors);
+        first_pass(state, console, errors, passes);
         solve(state, errors);
-        comparison_pass(state, console, errors);
+        comparison_pass(state, console, errors, passes);
         statistics(state, console, errors);
         write_results(state, console, errors);
         finish("");

@@ -27,12 +27,14 @@ template <std::size_t Vars> inline void widen(data_ranges& r, const std::array<d
     }
 }
 
-// Ranges of two stretches of the data, as if gathered in one.
+// Ranges of two stretches of the data, the earlier one first, as if
+// gathered in one: with widen's comparisons, so that of equal values (0 and
+// -0) the earlier stays.
 inline data_ranges combine(const data_ranges& a, const data_ranges& b) {
     data_ranges r;
     for (std::size_t v = 0; v < 4; ++v) {
-        r.Xlo[v] = std::fmin(a.Xlo[v], b.Xlo[v]);
-        r.Xhi[v] = std::fmax(a.Xhi[v], b.Xhi[v]);
+        r.Xlo[v] = b.Xlo[v] < a.Xlo[v] ? b.Xlo[v] : a.Xlo[v];
+        r.Xhi[v] = b.Xhi[v] > a.Xhi[v] ? b.Xhi[v] : a.Xhi[v];
     }
     return r;
 }

@@ -1,5 +1,6 @@
 #include "fit/normal_equations.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -246,19 +247,27 @@ struct block_view {
     std::size_t stride;
     const double* Y;
     std::size_t count;
+    std::size_t first; // the rows of the share, first even
+    std::size_t last;
+    bool rhs;
 };
 
 template <class V> [[gnu::always_inline]] inline void add_block_rows(const block_view& b) {
     fill_block_any(b.X, b.Nc, b.No, b.t, b.stride);
     // Rows p and p + 1 are padded to the same length when p is even.
-    std::size_t p = 0;
-    for (; p + 2 <= b.terms; p += 2)
-        add_row_pair<V>(b.sums + b.row_at[p], b.sums + b.row_at[p + 1], b.t, b.stride, b.t + p,
-                        b.count, (p / lanes + 1) * lanes);
-    if (p < b.terms)
+    std::size_t p = b.first;
+    if (p % 2 == 1 && p < b.last) {
         add_row<V>(b.sums + b.row_at[p], b.t, b.stride, b.t + p, b.stride, b.count,
                    (p / lanes + 1) * lanes);
-    add_row<V>(b.sums + b.row_at[b.terms], b.t, b.stride, b.Y, 1, b.count, b.stride);
+        ++p;
+    }
+    for (; p + 2 <= b.last; p += 2)
+        add_row_pair<V>(b.sums + b.row_at[p], b.sums + b.row_at[p + 1], b.t, b.stride, b.t + p,
+                        b.count, (p / lanes + 1) * lanes);
+    if (p < b.last)
+        add_row<V>(b.sums + b.row_at[p], b.t, b.stride, b.t + p, b.stride, b.count,
+                   (p / lanes + 1) * lanes);
+    if (b.rhs) add_row<V>(b.sums + b.row_at[b.terms], b.t, b.stride, b.Y, 1, b.count, b.stride);
 }
 
 void add_block_plain(const block_view& b) { add_block_rows<vector2>(b); }
@@ -313,9 +322,38 @@ bool normal_accumulator::has_avx2() {
 #endif
 }
 
+std::vector<row_share> share_rows(int terms, unsigned parts) {
+    const std::size_t n = to_size(terms);
+    // Work in elements of the padded rows, each share also making the
+    // block's terms (about one element per term).
+    const auto row_work = [](std::size_t p) { return (p / lanes + 1) * lanes; };
+    const std::size_t stride = (n + lanes - 1) / lanes * lanes;
+    std::size_t total = stride;
+    for (std::size_t p = 0; p < n; ++p) total += row_work(p);
+    constexpr std::size_t least_work = 256;
+    const std::size_t count =
+        std::clamp<std::size_t>(total / least_work, 1, std::max<std::size_t>(parts, 1));
+    std::vector<row_share> shares;
+    std::size_t first = 0;
+    std::size_t done = stride; // the right-hand side goes with the first share
+    for (std::size_t p = 0; p < n; p += 2) {
+        done += row_work(p) + (p + 1 < n ? row_work(p + 1) : 0);
+        const bool full = done * count >= total * (shares.size() + 1);
+        if ((full && shares.size() + 1 < count) || p + 2 >= n) {
+            shares.push_back({first, std::min(p + 2, n), shares.empty()});
+            first = p + 2;
+        }
+    }
+    if (shares.empty()) shares.push_back({0, n, true});
+    return shares;
+}
+
 normal_accumulator::normal_accumulator(std::span<double> normal_matrix,
-                                       std::span<double> normal_rhs, int Nc, int No, kernel k)
-    : matrix_(normal_matrix), rhs_(normal_rhs), Nc_(Nc), No_(No), terms_(normal_rhs.size()),
+                                       std::span<double> normal_rhs, int Nc, int No, kernel k,
+                                       row_share share)
+    : matrix_(normal_matrix), rhs_(normal_rhs), Nc_(Nc), No_(No),
+      terms_(normal_rhs.size()), share_{std::min(share.first, terms_), std::min(share.last, terms_),
+                                        share.rhs},
       stride_((terms_ + lanes - 1) / lanes * lanes), avx2_(k != kernel::plain && has_avx2()),
       row_at_(terms_ + 1), t_(block * stride_, 0.0) {
     const std::size_t n = terms_;
@@ -333,8 +371,9 @@ normal_accumulator::normal_accumulator(std::span<double> normal_matrix,
 }
 
 void normal_accumulator::add_block() {
-    const block_view b{X_.data(), Nc_,       No_,     sums_.data(), row_at_.data(),
-                       terms_,    t_.data(), stride_, Y_.data(),    count_};
+    const block_view b{X_.data(),    Nc_,         No_,       sums_.data(), row_at_.data(),
+                       terms_,       t_.data(),   stride_,   Y_.data(),    count_,
+                       share_.first, share_.last, share_.rhs};
     if (avx2_)
         add_block_avx2(b);
     else
@@ -345,10 +384,10 @@ void normal_accumulator::add_block() {
 void normal_accumulator::flush() {
     if (count_ > 0) add_block();
     const std::size_t n = terms_;
-    for (std::size_t p = 0; p < n; ++p) {
+    for (std::size_t p = share_.first; p < share_.last; ++p)
         for (std::size_t q = 0; q <= p; ++q) matrix_[p * n + q] = sums_[row_at_[p] + q];
-        rhs_[p] = sums_[row_at_[n] + p];
-    }
+    if (share_.rhs)
+        for (std::size_t p = 0; p < n; ++p) rhs_[p] = sums_[row_at_[n] + p];
 }
 
 void complete_normals(std::span<double> normal_matrix, int terms) {

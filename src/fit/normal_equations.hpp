@@ -23,6 +23,21 @@ void accumulate_normals(double Y, const std::array<double, 4>& X, std::span<doub
 // storage, rows padded to whole vectors; flush() adds a partial block and
 // writes the lower triangle and the right-hand side back, continuing from
 // what they held when the accumulator was made.
+// A part of the sums that one thread can gather on its own: rows first to
+// last - 1 of the lower triangle, and the right-hand side or not. Each
+// element still takes the observations one after the other, so parts that
+// cover every row and the right-hand side once give the bits of the whole.
+struct row_share {
+    std::size_t first = 0;
+    std::size_t last = static_cast<std::size_t>(-1); // up to the last row
+    bool rhs = true;
+};
+
+// At most parts shares of about the same work for the rows of terms, none
+// so small that making the block's terms again would cost more than it
+// saves; the first has the right-hand side.
+std::vector<row_share> share_rows(int terms, unsigned parts);
+
 class normal_accumulator {
   public:
     static constexpr std::size_t block = 8;
@@ -33,7 +48,7 @@ class normal_accumulator {
     static bool has_avx2();
 
     normal_accumulator(std::span<double> normal_matrix, std::span<double> normal_rhs, int Nc,
-                       int No, kernel k = kernel::automatic);
+                       int No, kernel k = kernel::automatic, row_share share = {});
 
     void add(double Y, const std::array<double, 4>& X) {
         X_[count_] = X; // the block's terms are made together
@@ -50,6 +65,7 @@ class normal_accumulator {
     int Nc_;
     int No_;
     std::size_t terms_;
+    row_share share_;    // first and last within the terms
     std::size_t stride_; // terms rounded up to whole vectors
     bool avx2_;
     std::vector<double> sums_;        // padded rows of the lower triangle, then the rhs

@@ -12,8 +12,9 @@ namespace {
 // Read behind the piece's own bytes at once: its last line almost always
 // ends within them.
 constexpr std::size_t spill = 4096;
-// As in data_reader: 126 characters and a CR LF pair decide whether a line fits.
-constexpr std::size_t lookahead = max_line_length + 2;
+// As in data_reader: 126 characters and a CR LF pair decide whether a line
+// fits, and what a cut takes away is shown in part.
+constexpr std::size_t lookahead = max_line_length + 2 + cut_text_room;
 constexpr char ctrl_z = '\x1a';
 
 } // namespace
@@ -25,6 +26,9 @@ void data_piece_reader::start(int fd, std::uint64_t index, std::size_t piece_siz
     if (buffer_.size() < capacity) buffer_.assign(capacity, '\0');
     begin_ = end_ = 0;
     at_eof_ = failed_ = done_ = false;
+    ctrl_z_offset_ = -1;
+    end_kind_ = data_end::end_of_file;
+    end_offset_ = 0;
     const std::uint64_t S = piece_size_;
     next_offset_ = index == 0 ? 0 : index * S - 1;
     limit_ = (index + 1) * S - 1;
@@ -59,6 +63,7 @@ bool data_piece_reader::refill() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             failed_ = true;
+            error_ = errno;
             return false;
         }
         if (n == 0) {
@@ -74,6 +79,7 @@ bool data_piece_reader::refill() {
         const auto kept = static_cast<std::size_t>(static_cast<const char*>(z) - fresh);
         next_offset_ -= got - kept;
         end_ += kept;
+        ctrl_z_offset_ = static_cast<std::int64_t>(next_offset_);
         at_eof_ = true;
     } else {
         end_ += got;
@@ -84,14 +90,21 @@ bool data_piece_reader::refill() {
 }
 
 piece_status data_piece_reader::read_line(std::string_view& line) {
+    cut_ = false;
+    nul_column_ = 0;
     if (failed_) return piece_status::read_error;
     if (done_) return piece_status::end_of_piece;
     while (end_ - begin_ < lookahead && !at_eof_)
         if (!refill()) return piece_status::read_error;
 
     char* const start = buffer_.data() + begin_;
+    const std::int64_t line_offset = position();
     const std::size_t available = end_ - begin_;
-    if (available == 0) return piece_status::end_of_data;
+    if (available == 0) {
+        end_kind_ = ctrl_z_offset_ >= 0 ? data_end::ctrl_z : data_end::end_of_file;
+        end_offset_ = ctrl_z_offset_ >= 0 ? ctrl_z_offset_ : line_offset;
+        return piece_status::end_of_data;
+    }
 
     const std::size_t window = std::min(available, lookahead);
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', window));
@@ -118,13 +131,27 @@ piece_status data_piece_reader::read_line(std::string_view& line) {
         std::memcpy(long_line_.data(), start, max_line_length);
         text = long_line_.data();
         length = max_line_length;
+        cut_ = true;
+        const char* const rest = start + max_line_length;
+        const std::size_t room = std::min(available - max_line_length, cut_text_room);
+        cut_text_size_ = 0;
+        while (cut_text_size_ < room && rest[cut_text_size_] != '\n' &&
+               rest[cut_text_size_] != '\r' && rest[cut_text_size_] != '\0')
+            ++cut_text_size_;
+        std::memcpy(cut_text_.data(), rest, cut_text_size_);
         begin_ += max_line_length;
         if (!skip_rest_of_line()) return piece_status::read_error;
     }
 
     if (const void* nul = std::memchr(text, '\0', length)) {
         length = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
-        if (length == 0) return piece_status::end_of_data;
+        if (length == 0) {
+            end_kind_ = data_end::nul_line;
+            end_offset_ = line_offset;
+            return piece_status::end_of_data;
+        }
+        nul_column_ = length + 1;
+        cut_ = false; // what the NUL hid is not a cut of the line's length
     }
     text[length] = '\0';
     line = std::string_view(text, length);

@@ -34,6 +34,21 @@ class data_piece_reader {
     // that begins with a NUL); end_of_piece behind the piece's last line.
     piece_status read_line(std::string_view& line);
 
+    // The errno of the read that failed.
+    [[nodiscard]] int error() const { return error_; }
+
+    // About the line read last, as data_reader tells it.
+    [[nodiscard]] bool line_was_cut() const { return cut_; }
+    [[nodiscard]] std::string_view cut_text() const { return {cut_text_.data(), cut_text_size_}; }
+    [[nodiscard]] std::size_t nul_column() const { return nul_column_; }
+    // After end_of_data: what ended the data, and where.
+    [[nodiscard]] data_end end_of_data_kind() const { return end_kind_; }
+    [[nodiscard]] std::int64_t end_of_data_offset() const { return end_offset_; }
+    // The place in the file of the first byte not yet read as a line.
+    [[nodiscard]] std::int64_t position() const {
+        return static_cast<std::int64_t>(offset_of(begin_));
+    }
+
   private:
     bool refill();
     bool skip_rest_of_line();
@@ -51,6 +66,14 @@ class data_piece_reader {
     bool at_eof_ = false;
     bool failed_ = false;
     bool done_ = false;
+    int error_ = 0;
+    std::int64_t ctrl_z_offset_ = -1;
+    data_end end_kind_ = data_end::end_of_file;
+    std::int64_t end_offset_ = 0;
+    bool cut_ = false;
+    std::size_t nul_column_ = 0;
+    std::array<char, cut_text_room> cut_text_{};
+    std::size_t cut_text_size_ = 0;
 };
 
 } // namespace zanfo

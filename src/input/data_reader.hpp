@@ -105,6 +105,9 @@ class data_reader {
     [[nodiscard]] const file_stamp& stamp_at_open() const { return stamp_at_open_; }
     [[nodiscard]] std::optional<file_stamp> stamp_now() const;
 
+    // The open file, for readers of its pieces (data_piece_reader).
+    [[nodiscard]] int descriptor() const { return fd_; }
+
   private:
     bool refill();
     bool skip_rest_of_line();

@@ -388,6 +388,20 @@ void add_later(data_notes& earlier, const data_notes& later) {
     }
 }
 
+void move_lines(data_notes& notes, std::int64_t lines) {
+    for (std::size_t k = 0; k < note_kind_count; ++k) {
+        if (notes.lines[k] == 0) continue;
+        // Each text begins with the line it is about.
+        const std::string was = "line " + std::to_string(notes.first_line[k]);
+        notes.first_line[k] += lines;
+        if (notes.first_text[k].starts_with(was))
+            notes.first_text[k].replace(0, was.size(),
+                                        "line " + std::to_string(notes.first_line[k]));
+    }
+    for (std::size_t c = 0; c <= max_numbers_in_line; ++c)
+        if (notes.lines_with_count[c] != 0) notes.first_with_count[c] += lines;
+}
+
 void report_notes(const data_notes& notes, std::ostream& errors) {
     struct entry {
         std::int64_t line;

@@ -75,6 +75,10 @@ inline void note_line(data_notes& notes, std::int64_t line, std::string_view tex
 // Adds the notes of the lines that follow those of earlier.
 void add_later(data_notes& earlier, const data_notes& later);
 
+// Notes taken with line numbers counted from a later start: every line by
+// lines further on, in the texts too.
+void move_lines(data_notes& notes, std::int64_t lines);
+
 // One line per finding, each starting "zanfo: ", in the order of the lines
 // they were first seen on, each with the count of lines it applies to.
 void report_notes(const data_notes& notes, std::ostream& errors);

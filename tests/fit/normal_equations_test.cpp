@@ -183,7 +183,27 @@ TEST(NormalEquations, AllZeroXIsSingular) {
 // observations (full blocks, a partial last one, none), every row length
 // (the vector tails) and values whose sums round differently when regrouped;
 // the upper triangle stays untouched. The AVX2 kernel is checked where the
-// machine has it.
+// machine has it. Shares of the rows gathered apart give the same bits.
+TEST(NormalAccumulator, SharesCoverEveryRowOnce) {
+    for (const int terms : {1, 2, 3, 10, 35, 70, 90})
+        for (const unsigned parts : {1u, 2u, 5u, 15u, 64u}) {
+            const auto shares = share_rows(terms, parts);
+            ASSERT_FALSE(shares.empty());
+            EXPECT_LE(shares.size(), parts);
+            std::size_t next = 0;
+            for (std::size_t i = 0; i < shares.size(); ++i) {
+                EXPECT_EQ(shares[i].first, next) << terms << " terms, share " << i;
+                EXPECT_GT(shares[i].last, shares[i].first);
+                EXPECT_EQ(shares[i].rhs, i == 0);
+                next = shares[i].last;
+            }
+            EXPECT_EQ(next, static_cast<std::size_t>(terms));
+        }
+    // Many terms are worth many shares; a few are not worth two.
+    EXPECT_GT(share_rows(70, 15).size(), 4u);
+    EXPECT_EQ(share_rows(2, 15).size(), 1u);
+}
+
 TEST(NormalAccumulator, BlocksGiveTheBitsOfOneObservationAtATime) {
     using kernel = normal_accumulator::kernel;
     std::vector<kernel> kernels{kernel::plain, kernel::automatic};
@@ -210,23 +230,37 @@ TEST(NormalAccumulator, BlocksGiveTheBitsOfOneObservationAtATime) {
             normals one(terms);
             for (std::size_t o = 0; o < X.size(); ++o)
                 accumulate_normals(Y[o], X[o], one.coef, one.M, one.rhs, s.Nc, s.No);
-            for (const kernel k : kernels) {
-                normals blocked(terms);
-                normal_accumulator sums(blocked.M, blocked.rhs, s.Nc, s.No, k);
-                for (std::size_t o = 0; o < X.size(); ++o) sums.add(Y[o], X[o]);
-                sums.flush();
-                for (std::size_t p = 0; p < n; ++p) {
-                    ASSERT_EQ(bits(blocked.rhs[p]), bits(one.rhs[p])) << "rhs " << p;
-                    for (std::size_t q = 0; q < n; ++q) {
-                        const double v = blocked.M[p * n + q];
-                        if (q <= p)
-                            ASSERT_EQ(bits(v), bits(one.M[p * n + q]))
-                                << "kernel " << static_cast<int>(k) << " (" << p << "," << q << ")";
-                        else
-                            ASSERT_TRUE(std::isnan(v)) << "upper (" << p << "," << q << ") written";
+            // The whole sums in one accumulator, and in shares of rows, each
+            // share its own accumulator as on its own thread; an odd first
+            // row too.
+            std::vector<std::vector<row_share>> share_sets{{row_share{}}};
+            for (const unsigned parts : {2u, 3u, 16u})
+                share_sets.push_back(share_rows(terms, parts));
+            if (n > 3) share_sets.push_back({{0, 3, true}, {3, n, false}});
+            for (const kernel k : kernels)
+                for (const auto& shares : share_sets) {
+                    normals blocked(terms);
+                    std::vector<normal_accumulator> parts;
+                    for (const row_share& share : shares)
+                        parts.emplace_back(blocked.M, blocked.rhs, s.Nc, s.No, k, share);
+                    for (auto& sums : parts)
+                        for (std::size_t o = 0; o < X.size(); ++o) sums.add(Y[o], X[o]);
+                    for (auto& sums : parts) sums.flush();
+                    SCOPED_TRACE(std::to_string(shares.size()) + " shares");
+                    for (std::size_t p = 0; p < n; ++p) {
+                        ASSERT_EQ(bits(blocked.rhs[p]), bits(one.rhs[p])) << "rhs " << p;
+                        for (std::size_t q = 0; q < n; ++q) {
+                            const double v = blocked.M[p * n + q];
+                            if (q <= p)
+                                ASSERT_EQ(bits(v), bits(one.M[p * n + q]))
+                                    << "kernel " << static_cast<int>(k) << " (" << p << "," << q
+                                    << ")";
+                            else
+                                ASSERT_TRUE(std::isnan(v))
+                                    << "upper (" << p << "," << q << ") written";
+                        }
                     }
                 }
-            }
         }
     }
 }
