@@ -27,33 +27,44 @@ TEST(ComparisonPass, FittedValueThatIsNotFinite) {
         {"sum overflows", "1 1\n", {1e308, 1e308}, "fitted value not finite on line 1"},
         // inf - inf inside the sum
         {"not a number", "1 -1e200\n", {0.0, 1e200, 1e200}, "fitted value not finite on line 1"},
+        // The fit not finite comes first in the file: the later line that
+        // does not scan is neither reported nor echoed.
+        {"before a scan error",
+         "1 1\n2 1e300\n3 x\n",
+         {1.0, 1e10},
+         "fitted value not finite on line 2"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        zanfo::test::temp_dir dir;
-        zanfo::test::write_file("data.txt", c.data);
-        zanfo::test::write_file("ZANFO.OUT", "earlier\n");
-        zanfo::run_state state;
-        state.setup.Nc = 2;
-        state.setup.No = static_cast<int>(c.coef.size()) - 1;
-        state.setup.terms = static_cast<int>(c.coef.size());
-        state.coef = c.coef;
-        // As pass 1 counted them: the data lines of the case.
-        for (const char* p = c.data; *p != '\0'; ++p)
-            if ((p == c.data || p[-1] == '\n') && *p != '*') ++state.points;
-        ASSERT_EQ(state.data.open("data.txt"), zanfo::open_status::ok);
-        std::ostringstream console;
-        std::ostringstream errors;
-        std::string message = "(none)";
-        try {
-            zanfo::comparison_pass(state, console, errors);
-        } catch (const zanfo::run_end& end) {
-            message = end.message;
+    // On one thread, and on several in pieces of a few bytes.
+    const zanfo::pass_options passes[] = {{1, zanfo::default_piece_size}, {3, 1}, {4, 5}};
+    for (const auto& c : cases)
+        for (const auto& options : passes) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(options.threads) + " threads");
+            zanfo::test::temp_dir dir;
+            zanfo::test::write_file("data.txt", c.data);
+            zanfo::test::write_file("ZANFO.OUT", "earlier\n");
+            zanfo::run_state state;
+            state.setup.Nc = 2;
+            state.setup.No = static_cast<int>(c.coef.size()) - 1;
+            state.setup.terms = static_cast<int>(c.coef.size());
+            state.coef = c.coef;
+            // As pass 1 counted them: the data lines of the case.
+            for (const char* p = c.data; *p != '\0'; ++p)
+                if ((p == c.data || p[-1] == '\n') && *p != '*') ++state.points;
+            ASSERT_EQ(state.data.open("data.txt"), zanfo::open_status::ok);
+            std::ostringstream console;
+            std::ostringstream errors;
+            std::string message = "(none)";
+            try {
+                zanfo::comparison_pass(state, console, errors, options);
+            } catch (const zanfo::run_end& end) {
+                message = end.message;
+            }
+            EXPECT_EQ(message, c.message);
+            EXPECT_EQ(console.str(), "see file ZANFO.OUT for comparison of fit with data\n");
+            EXPECT_EQ(zanfo::test::read_file("ZANFO.OUT"), "earlier\n");
+            EXPECT_EQ(zanfo::test::file_names(),
+                      (std::vector<std::string>{"ZANFO.OUT", "data.txt"}));
         }
-        EXPECT_EQ(message, c.message);
-        EXPECT_EQ(zanfo::test::read_file("ZANFO.OUT"), "earlier\n");
-        EXPECT_EQ(zanfo::test::file_names(), (std::vector<std::string>{"ZANFO.OUT", "data.txt"}));
-    }
 }
 
 } // namespace

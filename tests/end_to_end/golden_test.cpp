@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_count.hpp"
 #include "support/run_zanfo.hpp"
 #include "support/temp_dir.hpp"
 
@@ -32,8 +33,12 @@ std::vector<std::string> args_of(const fs::path& file) {
     return args;
 }
 
-void check_case(const fs::path& folder, bool real_binary) {
-    SCOPED_TRACE(folder.filename().string() + (real_binary ? " (binary)" : " (in process)"));
+// In process with options.threads 0 (ZANFO_THREADS or every CPU) unless
+// told otherwise.
+void check_case(const fs::path& folder, bool real_binary, const zanfo::run_options& options = {}) {
+    SCOPED_TRACE(folder.filename().string() + (real_binary ? " (binary)" : " (in process)") + ", " +
+                 std::to_string(options.threads) + " threads, pieces of " +
+                 std::to_string(options.piece_size));
     zanfo::test::temp_dir dir;
     for (const auto& entry : fs::directory_iterator(folder))
         if (!is_expectation(entry.path().filename().string()))
@@ -41,7 +46,7 @@ void check_case(const fs::path& folder, bool real_binary) {
                      fs::copy_options::recursive);
     const auto args = args_of(folder / "args");
     const auto result =
-        real_binary ? zanfo::test::run_binary(args) : zanfo::test::run_in_process(args);
+        real_binary ? zanfo::test::run_binary(args) : zanfo::test::run_in_process(args, options);
     EXPECT_EQ(result.console, read_file(folder / "console"));
     EXPECT_EQ(result.status, std::stoi(read_file(folder / "status")));
     for (const char* f : result_files) {
@@ -68,6 +73,16 @@ TEST(Golden, InProcess) {
 
 TEST(Golden, RealBinary) {
     for (const auto& folder : case_folders()) check_case(folder, true);
+}
+
+// Every thread count gives the same bytes, with pieces of a few bytes (most
+// lines straddle pieces, CR LF pairs are split) up to the default.
+TEST(ParallelGolden, AnyThreadCountAndPieceSize) {
+    for (const auto& folder : case_folders())
+        for (const unsigned threads : {1u, 2u, 3u, 8u, zanfo::available_cpus()})
+            for (const std::size_t piece_size : {std::size_t{1}, std::size_t{3}, std::size_t{17},
+                                                 std::size_t{200}, std::size_t{0}})
+                check_case(folder, false, {threads, piece_size});
 }
 
 } // namespace

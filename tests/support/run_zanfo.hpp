@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/run.hpp"
+
 namespace zanfo::test {
 
 struct run_result {
@@ -12,8 +14,10 @@ struct run_result {
     bool timed_out = false;
 };
 
-// A whole run in this process, in the current directory.
+// A whole run in this process, in the current directory; with options, on
+// that many threads and pieces.
 run_result run_in_process(const std::vector<std::string>& args);
+run_result run_in_process(const std::vector<std::string>& args, const zanfo::run_options& options);
 
 // The real binary as a child process in the current directory, its standard
 // output and standard error captured; killed after timeout_seconds.
