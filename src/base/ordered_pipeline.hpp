@@ -43,6 +43,17 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
     std::vector<bool> lane_busy(lanes, false);
     std::exception_ptr failure;
 
+    // A change wakes one waiting thread; a thread that takes a task and
+    // leaves more behind wakes the next. Waking them all for every change
+    // costs as much as the small tasks themselves.
+    const auto more_tasks = [&] {
+        const index taken = *std::min_element(lane_next.begin(), lane_next.end());
+        for (std::size_t g = 0; g < lanes; ++g) {
+            const index k = lane_next[g];
+            if (!lane_busy[g] && k <= last && ready[k % n] == k) return true;
+        }
+        return next <= last && next < taken + n;
+    };
     const auto loop = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
@@ -61,6 +72,7 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
             if (lane < lanes) {
                 const index k = lane_next[lane];
                 lane_busy[lane] = true;
+                if (more_tasks()) changed.notify_one();
                 lock.unlock();
                 try {
                     take(lane, slots[k % n], k);
@@ -73,11 +85,12 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
                 lock.lock();
                 lane_busy[lane] = false;
                 ++lane_next[lane];
-                changed.notify_all();
+                if (last != unknown && lane_next[lane] > last) changed.notify_all(); // the end
                 continue;
             }
             if (next <= last && next < taken + n) {
                 const index k = next++;
+                if (more_tasks()) changed.notify_one();
                 lock.unlock();
                 bool ends = false;
                 try {
@@ -91,7 +104,6 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
                 lock.lock();
                 ready[k % n] = k;
                 if (ends && k < last) last = k;
-                changed.notify_all();
                 continue;
             }
             changed.wait(lock);

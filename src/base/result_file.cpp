@@ -129,6 +129,11 @@ void result_file::make_room(std::size_t n) {
     if (buffer_.size() < n) buffer_.resize(n);
 }
 
+void result_file::write_through(std::string_view text) {
+    make_room(0);
+    if (!write_all(fd_, text.data(), text.size())) fail(errno);
+}
+
 void result_file::close() {
     if (!write_all(fd_, buffer_.data(), used_)) fail(errno);
     used_ = 0;

@@ -29,6 +29,7 @@ class result_file {
     void create(const char* name, const std::optional<file_identity>& data_file);
 
     void write(std::string_view text) {
+        if (text.size() >= buffer_.size() / 2) return write_through(text);
         if (buffer_.size() - used_ < text.size()) make_room(text.size());
         text.copy(buffer_.data() + used_, text.size());
         used_ += text.size();
@@ -47,6 +48,8 @@ class result_file {
 
   private:
     void make_room(std::size_t n);
+    // A large text goes to the file as it is, without a copy in the buffer.
+    void write_through(std::string_view text);
     [[noreturn]] void fail(int error) const;
 
     int fd_ = -1;

@@ -152,7 +152,8 @@ void widen_present(data_ranges& ranges, const variable_cells& X, int Nc) {
 struct comparison_piece {
     data_piece_reader reader;
     piece_outcome outcome;
-    std::string text; // the piece's lines of ZANFO.OUT
+    std::vector<char> text; // the piece's lines of ZANFO.OUT, text_size of them used
+    std::size_t text_size = 0;
     std::vector<double> Y;
     std::vector<double> Yfit;
     double Ymin = 0.0; // the range of the piece's own values, in its order
@@ -234,7 +235,7 @@ void parallel_comparison_pass(run_state& state, comparison_writer& out, std::ost
         options.threads, slots, 1,
         [&](comparison_piece& piece, std::uint64_t k) {
             piece.outcome = piece_outcome{};
-            piece.text.clear();
+            piece.text_size = 0;
             piece.Y.clear();
             piece.Yfit.clear();
             piece.Ymin = infinity;
@@ -282,10 +283,10 @@ void parallel_comparison_pass(run_state& state, comparison_writer& out, std::ost
                     squares += (Yfit - Y) * (Yfit - Y);
                     piece.Y.push_back(Y);
                     piece.Yfit.push_back(Yfit);
-                    const std::size_t at = piece.text.size();
-                    piece.text.resize(at + comparison_line_size);
-                    piece.text.resize(
-                        at + format_comparison_line(Y, Y_texts[i], Yfit, piece.text.data() + at));
+                    if (piece.text.size() - piece.text_size < comparison_line_size)
+                        piece.text.resize(2 * piece.text.size() + block * comparison_line_size);
+                    piece.text_size += format_comparison_line(Y, Y_texts[i], Yfit,
+                                                              piece.text.data() + piece.text_size);
                 }
                 pending = 0;
                 return true;
@@ -318,7 +319,7 @@ void parallel_comparison_pass(run_state& state, comparison_writer& out, std::ost
             // the last of its smallest values, after every earlier one.
             if (piece.Ymin <= s.Ymin) s.Ymin = piece.Ymin;
             if (piece.Ymax >= s.Ymax) s.Ymax = piece.Ymax;
-            out.add_lines(piece.text);
+            out.add_lines({piece.text.data(), piece.text_size});
             printed_deviation worst = piece.worst;
             if (worst.line != 0) worst.line += state.lines;
             combine(state.worst_printed, worst);
