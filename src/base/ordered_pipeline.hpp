@@ -18,6 +18,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -112,9 +113,19 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
 
     std::vector<std::thread> helpers;
     try {
+        helpers.reserve(threads);
         for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(loop);
+    } catch (const std::system_error&) {
+        // The system has no more threads to give: fewer still finish the job.
     } catch (...) {
-        // Fewer threads than asked for still finish the job.
+        // Out of memory: the run ends with it, once the threads started have stopped.
+        {
+            const std::lock_guard lock(mutex);
+            if (!failure) failure = std::current_exception();
+            changed.notify_all();
+        }
+        for (auto& helper : helpers) helper.join();
+        throw;
     }
     loop();
     for (auto& helper : helpers) helper.join();

@@ -174,7 +174,7 @@ TEST(ParallelPasses, ThreadsFromTheEnvironment) {
     zanfo::test::temp_dir dir;
     data_maker make(5);
     zanfo::test::write_file("data.dat", make.file(3, 3000, 1000000));
-    const std::vector<std::string> args{ZANFO_BINARY, "data.dat", "3", "2"};
+    const std::vector<std::string> args{zanfo::test::zanfo_binary, "data.dat", "3", "2"};
     const auto one = zanfo::test::run_program(args, {"ZANFO_THREADS=1"});
     ASSERT_EQ(one.status, 0) << one.out;
     const std::string out_one = read_file("ZANFO.OUT");

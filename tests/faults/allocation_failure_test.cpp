@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,10 +23,17 @@
 namespace {
 
 // Counts the allocations while armed, and fails the one numbered fail_at.
+// Atomic: the passes allocate on several threads.
 struct allocation_counter {
-    bool armed = false;
-    long count = 0;
-    long fail_at = 0; // 0: none fails
+    std::atomic<bool> armed = false;
+    std::atomic<long> count = 0;
+    std::atomic<long> fail_at = 0; // 0: none fails
+    void set(bool a, long f) {
+        armed = false;
+        count = 0;
+        fail_at = f;
+        armed = a;
+    }
 };
 allocation_counter counter;
 
@@ -81,7 +89,7 @@ struct counted_run {
     long allocations = 0;
 };
 
-counted_run run_counted(const std::vector<std::string>& args, long fail_at) {
+counted_run run_counted(const std::vector<std::string>& args, long fail_at, unsigned threads) {
     std::vector<std::string> words{"zanfo"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -93,15 +101,19 @@ counted_run run_counted(const std::vector<std::string>& args, long fail_at) {
     std::ostream console(&out);
     std::ostream errors(&err);
     counted_run run;
-    counter = {true, 0, fail_at};
-    run.status = zanfo::run(argv, console, errors);
+    counter.set(true, fail_at);
+    run.status = zanfo::run(argv, console, errors, {threads, 0});
     run.allocations = counter.count;
-    counter = {};
+    counter.set(false, 0);
     run.console = out.text();
     return run;
 }
 
-TEST(AllocationFailure, EveryAllocationOfEveryGoldenCase) {
+// On one thread every run makes the same allocations in the same order, so
+// each of them is failed in turn. On several, the order varies from run to
+// run and a run may make fewer: a run whose failing allocation never came
+// must be the clean run.
+void fail_every_allocation(unsigned threads) {
     const std::string block = "\ncan't allocate memory\nAbnormal program termination\n";
     std::vector<fs::path> folders;
     for (const auto& entry : fs::directory_iterator(ZANFO_CASES_DIR))
@@ -122,13 +134,18 @@ TEST(AllocationFailure, EveryAllocationOfEveryGoldenCase) {
                 before[name] = read_file(entry.path());
         }
         lay_out(before);
-        const counted_run clean = run_counted(args, 0);
+        const counted_run clean = run_counted(args, 0, threads);
         const file_set complete = files_here();
         ASSERT_GT(clean.allocations, 0);
         for (long n = 1; n <= clean.allocations; ++n) {
             SCOPED_TRACE("allocation " + std::to_string(n));
             lay_out(before);
-            const counted_run run = run_counted(args, n);
+            const counted_run run = run_counted(args, n, threads);
+            if (threads > 1 && run.status == 0 && run.allocations < n) {
+                EXPECT_EQ(run.console, clean.console);
+                EXPECT_EQ(files_here(), complete);
+                continue;
+            }
             ++failed_allocations;
             EXPECT_EQ(run.status, 1);
             ASSERT_TRUE(run.console.ends_with(block)) << run.console;
@@ -144,7 +161,14 @@ TEST(AllocationFailure, EveryAllocationOfEveryGoldenCase) {
             }
         }
     }
-    std::cout << failed_allocations << " allocations failed, one a run\n";
+    std::cout << failed_allocations << " allocations failed, one a run, on " << threads
+              << " threads\n";
+}
+
+TEST(AllocationFailure, EveryAllocationOfEveryGoldenCase) { fail_every_allocation(1); }
+
+TEST(AllocationFailure, EveryAllocationOfEveryGoldenCaseOnSeveralThreads) {
+    fail_every_allocation(4);
 }
 
 } // namespace

@@ -122,9 +122,15 @@ bool is_clean_failure(const shim_run& run, const shim_run& clean, const file_set
 
 // Every call of every kind for one input; before holds the data and the
 // result files of an earlier run.
-tally inject_every_fault(const std::vector<std::string>& args, const file_set& before) {
+// On one thread every run makes the same calls in the same order. On
+// several, the pieces of the data file are read at once, and a run may read
+// fewer of the pieces behind the end of the data than the clean one did:
+// a run whose failing call never came must be the clean run.
+tally inject_every_fault(const std::vector<std::string>& args, const file_set& before,
+                         unsigned threads) {
+    const std::string thread_setting = "ZANFO_THREADS=" + std::to_string(threads);
     lay_out(before);
-    const shim_run clean = run_with_shim(args, {});
+    const shim_run clean = run_with_shim(args, {thread_setting});
     EXPECT_FALSE(clean.result.timed_out);
     // A run that never started would pass every check below.
     EXPECT_GT(clean.counts.contains("open") ? clean.counts.at("open") : 0, 0)
@@ -139,11 +145,18 @@ tally inject_every_fault(const std::vector<std::string>& args, const file_set& b
                 if (kind.error == 0 && !counted) continue;
                 SCOPED_TRACE(std::string(call) + " " + std::to_string(n) + " " + kind.name);
                 lay_out(before);
-                const shim_run run =
-                    run_with_shim(args, {std::string("ZANFO_FAULT_CALL=") + call,
-                                         "ZANFO_FAULT_N=" + std::to_string(n),
-                                         std::string("ZANFO_FAULT_KIND=") + kind.name});
-                EXPECT_EQ(run.counts.contains("injected") ? run.counts.at("injected") : 0, 1);
+                const shim_run run = run_with_shim(
+                    args,
+                    {std::string("ZANFO_FAULT_CALL=") + call, "ZANFO_FAULT_N=" + std::to_string(n),
+                     std::string("ZANFO_FAULT_KIND=") + kind.name, thread_setting});
+                const bool injected =
+                    (run.counts.contains("injected") ? run.counts.at("injected") : 0) == 1;
+                if (threads > 1 && !injected) {
+                    EXPECT_EQ(run.result.out, clean.result.out);
+                    EXPECT_EQ(run.files, clean.files);
+                    continue;
+                }
+                EXPECT_TRUE(injected);
                 ++t.injected;
                 const bool identical = run.result.status == clean.result.status &&
                                        run.result.out == clean.result.out &&
@@ -201,10 +214,12 @@ TEST(FaultInjection, EveryCallOfEveryGoldenCase) {
             if (name != "args" && name != "console" && name != "status" && !is_result_file(name))
                 before[name] = read_file(entry.path());
         }
-        const tally t = inject_every_fault(args_of(folder / "args"), before);
-        all.injected += t.injected;
-        all.identical += t.identical;
-        all.failed += t.failed;
+        for (const unsigned threads : {1u, 3u}) {
+            const tally t = inject_every_fault(args_of(folder / "args"), before, threads);
+            all.injected += t.injected;
+            all.identical += t.identical;
+            all.failed += t.failed;
+        }
     }
     report("golden cases", all);
 }
@@ -222,7 +237,8 @@ TEST(FaultInjection, EveryCallOfARunOverSeveralBlocks) {
                 " read at station " + std::to_string(i % 13) + " by the night shift\n";
     ASSERT_GT(data.size(), std::size_t{1} << 20);
     before["BIG.DAT"] = data;
-    report("several blocks", inject_every_fault({"BIG.DAT", "2", "3"}, before));
+    report("several blocks", inject_every_fault({"BIG.DAT", "2", "3"}, before, 1));
+    report("several blocks, 3 threads", inject_every_fault({"BIG.DAT", "2", "3"}, before, 3));
 }
 
 } // namespace

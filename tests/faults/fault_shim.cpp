@@ -12,6 +12,7 @@
 // Without ZANFO_FAULT_CALL nothing fails, and the report gives the counts of
 // a clean run. Calls on standard input, output and error are neither counted
 // nor failed: the faults are meant for the data and the result files.
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -30,18 +32,20 @@ constexpr const char* call_names[call_kinds] = {"open", "read", "write", "close"
 
 enum fault_kind { fault_none, fault_eio, fault_enospc, fault_eintr, fault_short, fault_stall };
 
+// Counted from several threads: the passes read pieces of the data file at
+// once (pread counts as a read).
 struct shim_state {
-    long counts[call_kinds] = {};
+    std::atomic<long> counts[call_kinds] = {};
     int target = -1;
     long target_n = 0;
     fault_kind kind = fault_none;
-    bool injected = false;
+    std::atomic<bool> injected = false;
     bool ready = false;
 };
 shim_state state;
+std::once_flag set_up_once;
 
-void set_up() {
-    if (state.ready) return;
+void set_up_state() {
     state.ready = true;
     const char* call = std::getenv("ZANFO_FAULT_CALL");
     const char* n = std::getenv("ZANFO_FAULT_N");
@@ -56,6 +60,8 @@ void set_up() {
     if (std::strcmp(kind, "short") == 0) state.kind = fault_short;
     if (std::strcmp(kind, "stall") == 0) state.kind = fault_stall;
 }
+
+void set_up() { std::call_once(set_up_once, set_up_state); }
 
 // The fault this call is to suffer, counting it; fault_none for most.
 fault_kind fault_for(call_kind call) {
@@ -79,6 +85,7 @@ template <class F> F next(const char* name) {
 
 using open_fn = int (*)(const char*, int, ...);
 using read_fn = ssize_t (*)(int, void*, size_t);
+using pread_fn = ssize_t (*)(int, void*, size_t, off_t);
 using write_fn = ssize_t (*)(int, const void*, size_t);
 using close_fn = int (*)(int);
 using rename_fn = int (*)(const char*, const char*);
@@ -129,9 +136,9 @@ __attribute__((destructor)) void write_report() {
     int length = 0;
     for (int c = 0; c < call_kinds; ++c)
         length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length),
-                                "%s %ld\n", call_names[c], state.counts[c]);
+                                "%s %ld\n", call_names[c], state.counts[c].load());
     length += std::snprintf(text + length, sizeof text - static_cast<size_t>(length),
-                            "injected %d\n", state.injected ? 1 : 0);
+                            "injected %d\n", state.injected.load() ? 1 : 0);
     static open_fn real_open = next<open_fn>("open");
     static write_fn real_write = next<write_fn>("write");
     static close_fn real_close = next<close_fn>("close");
@@ -172,6 +179,16 @@ int open64(const char* path, int flags, ...) {
 ssize_t read(int fd, void* into, size_t count) {
     static read_fn real = next<read_fn>("read");
     return transfer(call_read, real, fd, into, count);
+}
+
+ssize_t pread(int fd, void* into, size_t count, off_t offset) {
+    static pread_fn real = next<pread_fn>("pread");
+    const auto at_offset = [offset](int f, void* b, size_t n) { return real(f, b, n, offset); };
+    return transfer(call_read, at_offset, fd, into, count);
+}
+
+ssize_t pread64(int fd, void* into, size_t count, off64_t offset) {
+    return pread(fd, into, count, static_cast<off_t>(offset));
 }
 
 ssize_t write(int fd, const void* from, size_t count) {
