@@ -141,7 +141,8 @@ void fail_every_allocation(unsigned threads) {
             SCOPED_TRACE("allocation " + std::to_string(n));
             lay_out(before);
             const counted_run run = run_counted(args, n, threads);
-            if (threads > 1 && run.status == 0 && run.allocations < n) {
+            if (threads > 1 && run.allocations < n) {
+                EXPECT_EQ(run.status, clean.status);
                 EXPECT_EQ(run.console, clean.console);
                 EXPECT_EQ(files_here(), complete);
                 continue;
