@@ -155,10 +155,17 @@ void check_completed(const advice_case& c) {
     SCOPED_TRACE(label);
     test::temp_dir dir;
     test::write_file("data.dat", data.text);
-    const auto result =
-        test::run_in_process({"data.dat", std::to_string(data.Nc), std::to_string(c.No)});
+    const std::vector<std::string> args{"data.dat", std::to_string(data.Nc), std::to_string(c.No)};
+    const auto result = test::run_in_process(args);
     ASSERT_EQ(result.status, 0) << result.console << result.errors;
     EXPECT_FALSE(has(result.console, "zanfo:")) << result.console;
+    // The same findings on one thread and on several in small pieces, where
+    // the check of the printed coefficients runs piece by piece.
+    for (const zanfo::run_options options : {zanfo::run_options{1, 0}, zanfo::run_options{3, 7}}) {
+        const auto other = test::run_in_process(args, options);
+        EXPECT_EQ(other.console, result.console) << options.threads << " threads";
+        EXPECT_EQ(other.errors, result.errors) << options.threads << " threads";
+    }
 
     const auto errors = lines_of(result.errors);
     for (const std::string& line : errors) EXPECT_EQ(line.rfind("zanfo: ", 0), 0u) << line;
