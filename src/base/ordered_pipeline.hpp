@@ -35,6 +35,7 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
     using index = std::uint64_t;
     constexpr index unknown = std::numeric_limits<index>::max();
     const index n = slots.size();
+    const auto slot = [n](index k) { return static_cast<std::size_t>(k % n); };
     std::mutex mutex;
     std::condition_variable changed;
     index next = 0;                                  // the next item to work on
@@ -51,7 +52,7 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
         const index taken = *std::min_element(lane_next.begin(), lane_next.end());
         for (std::size_t g = 0; g < lanes; ++g) {
             const index k = lane_next[g];
-            if (!lane_busy[g] && k <= last && ready[k % n] == k) return true;
+            if (!lane_busy[g] && k <= last && ready[slot(k)] == k) return true;
         }
         return next <= last && next < taken + n;
     };
@@ -65,7 +66,7 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
             std::size_t lane = lanes;
             for (std::size_t g = 0; g < lanes; ++g) {
                 const index k = lane_next[g];
-                if (!lane_busy[g] && k <= last && ready[k % n] == k) {
+                if (!lane_busy[g] && k <= last && ready[slot(k)] == k) {
                     lane = g;
                     break;
                 }
@@ -76,7 +77,7 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
                 if (more_tasks()) changed.notify_one();
                 lock.unlock();
                 try {
-                    take(lane, slots[k % n], k);
+                    take(lane, slots[slot(k)], k);
                 } catch (...) {
                     lock.lock();
                     if (!failure) failure = std::current_exception();
@@ -95,7 +96,7 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
                 lock.unlock();
                 bool ends = false;
                 try {
-                    ends = work(slots[k % n], k);
+                    ends = work(slots[slot(k)], k);
                 } catch (...) {
                     lock.lock();
                     if (!failure) failure = std::current_exception();
@@ -103,7 +104,7 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
                     return;
                 }
                 lock.lock();
-                ready[k % n] = k;
+                ready[slot(k)] = k;
                 if (ends && k < last) last = k;
                 continue;
             }
