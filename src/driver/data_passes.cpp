@@ -229,6 +229,9 @@ void comparison_pass(run_state& state, std::ostream& console, std::ostream& erro
                      const pass_options& options) {
     comparison_writer out;
     out.create(state.data_identity, console);
+    // The pieces are read at their places in the file, but the rewind
+    // comes first all the same: a file that cannot be read again fails here.
+    if (!state.data.rewind()) finish("can't read data file", state.data.path(), state.data.error());
     state.lines = 0;
     if (options.threads > 1) {
         parallel_comparison_pass(state, out, console, errors, options);
@@ -236,7 +239,6 @@ void comparison_pass(run_state& state, std::ostream& console, std::ostream& erro
         state.data.close();
         return;
     }
-    if (!state.data.rewind()) finish("can't read data file", state.data.path(), state.data.error());
     const fit_setup& setup = state.setup;
     // Observations wait in small blocks so that their fits are evaluated
     // together; each is then taken in file order as before.

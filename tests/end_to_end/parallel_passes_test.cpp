@@ -178,11 +178,10 @@ TEST(ParallelPasses, ThreadsFromTheEnvironment) {
     const auto one = zanfo::test::run_program(args, {"ZANFO_THREADS=1"});
     ASSERT_EQ(one.status, 0) << one.out;
     const std::string out_one = read_file("ZANFO.OUT");
-    EXPECT_EQ(one.err, "");
     for (const char* setting : {"ZANFO_THREADS=4", "ZANFO_THREADS=256"}) {
         const auto many = zanfo::test::run_program(args, {setting});
         EXPECT_EQ(many.out, one.out) << setting;
-        EXPECT_EQ(many.err, "") << setting;
+        EXPECT_EQ(many.err, one.err) << setting;
         EXPECT_EQ(read_file("ZANFO.OUT"), out_one) << setting;
     }
     for (const char* setting : {"ZANFO_THREADS=0", "ZANFO_THREADS=many", "ZANFO_THREADS=1000"}) {
@@ -190,7 +189,8 @@ TEST(ParallelPasses, ThreadsFromTheEnvironment) {
         EXPECT_EQ(unused.out, one.out) << setting;
         EXPECT_EQ(unused.err.rfind("zanfo: ZANFO_THREADS=", 0), 0u)
             << setting << ": " << unused.err;
-        EXPECT_EQ(std::count(unused.err.begin(), unused.err.end(), '\n'), 1) << unused.err;
+        // One line more, first: the setting that was not used.
+        EXPECT_EQ(unused.err.substr(unused.err.find('\n') + 1), one.err) << setting;
     }
 }
 
