@@ -42,7 +42,7 @@ TEST(OrderedPipeline, EveryLaneTakesTheItemsInOrderUpToTheLast) {
                     for (int m = most_in_flight;
                          now > m && !most_in_flight.compare_exchange_weak(m, now);) {
                     }
-                    lanes_left[k] = static_cast<int>(lanes);
+                    lanes_left[static_cast<std::size_t>(k)] = static_cast<int>(lanes);
                     uneven_pause(k);
                     slot.k = k;
                     slot.value = k * k;
@@ -52,7 +52,7 @@ TEST(OrderedPipeline, EveryLaneTakesTheItemsInOrderUpToTheLast) {
                     EXPECT_EQ(slot.k, k);
                     EXPECT_EQ(slot.value, k * k);
                     taken[lane].push_back(k);
-                    if (--lanes_left[k] == 0) --in_flight;
+                    if (--lanes_left[static_cast<std::size_t>(k)] == 0) --in_flight;
                 });
             std::vector<std::uint64_t> expected;
             for (std::uint64_t k = 0; k <= 57; ++k) expected.push_back(k);
