@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -38,6 +39,20 @@ struct row_share {
 // saves; the first has the right-hand side.
 std::vector<row_share> share_rows(int terms, unsigned parts);
 
+// Buffers that start on a cache line: the kernels load whole vectors from
+// rows padded to whole vectors, and a load that straddles two lines costs
+// more, so where the heap happened to put a buffer would decide the speed.
+template <class T> struct cache_line_allocator {
+    using value_type = T;
+    static constexpr std::align_val_t alignment{64};
+    cache_line_allocator() = default;
+    template <class U> explicit cache_line_allocator(const cache_line_allocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), alignment)); }
+    void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, alignment); }
+    bool operator==(const cache_line_allocator&) const = default;
+};
+using line_aligned_doubles = std::vector<double, cache_line_allocator<double>>;
+
 class normal_accumulator {
   public:
     static constexpr std::size_t block = 8;
@@ -68,9 +83,9 @@ class normal_accumulator {
     row_share share_;    // first and last within the terms
     std::size_t stride_; // terms rounded up to whole vectors
     bool avx2_;
-    std::vector<double> sums_;        // padded rows of the lower triangle, then the rhs
+    line_aligned_doubles sums_;       // padded rows of the lower triangle, then the rhs
     std::vector<std::size_t> row_at_; // where each row starts in sums_
-    std::vector<double> t_;           // block rows of term values, zero padded
+    line_aligned_doubles t_;          // block rows of term values, zero padded
     std::array<double, block> Y_{};
     // The block's observations; cells past the block's count keep older
     // values, whose terms are made and never used.

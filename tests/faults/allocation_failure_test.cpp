@@ -43,6 +43,15 @@ void* allocate(std::size_t size) {
     throw std::bad_alloc();
 }
 
+// The accumulator's buffers start on cache lines.
+void* allocate_aligned(std::size_t size, std::align_val_t alignment) {
+    if (counter.armed && ++counter.count == counter.fail_at) throw std::bad_alloc();
+    const auto a = static_cast<std::size_t>(alignment);
+    const std::size_t rounded = (size == 0 ? a : (size + a - 1) / a * a);
+    if (void* p = std::aligned_alloc(a, rounded)) return p;
+    throw std::bad_alloc();
+}
+
 } // namespace
 
 void* operator new(std::size_t size) { return allocate(size); }
@@ -57,6 +66,16 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
     return operator new(size, tag);
 }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    return allocate_aligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+    return allocate_aligned(size, alignment);
+}
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
