@@ -13,7 +13,7 @@ namespace zanfo {
 // Large enough that a piece costs little to schedule; small enough that the
 // pieces in flight stay a few megabytes and that a file of a few megabytes
 // already fills them all, so that memory is the same for any larger file.
-constexpr std::size_t default_piece_size = std::size_t{1} << 16;
+constexpr std::size_t default_piece_size = std::size_t{1} << 18;
 
 // How the passes read the data file: on one thread line after line, or on
 // several at once in pieces of piece_size bytes whose results are taken in

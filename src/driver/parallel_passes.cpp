@@ -123,6 +123,18 @@ void end_pass_at(const piece_outcome& outcome, std::int64_t lines_before, run_st
 // Enough pieces in flight that a slow one does not hold every thread up.
 std::size_t slots_for(unsigned threads) { return 2 * static_cast<std::size_t>(threads) + 2; }
 
+// The lines a piece is made ready for: lines of 16 characters on average,
+// two numbers and their gap; a piece of shorter lines grows its slot.
+std::size_t lines_for(std::size_t piece_size) { return piece_size / 16 + 1; }
+
+// Every slot is made ready for a whole piece before the first is read, so
+// that the memory of a run does not depend on how many of the slots its
+// file fills: a short file would otherwise take less than a long one.
+template <class Vector> void make_room(Vector& v, std::size_t n) {
+    v.resize(n);
+    v.clear();
+}
+
 struct observation_piece {
     data_piece_reader reader;
     piece_outcome outcome;
@@ -177,6 +189,11 @@ void parallel_first_pass(run_state& state, std::ostream& console, std::ostream& 
         sums.emplace_back(state.normal_matrix, state.normal_rhs, setup.Nc, setup.No,
                           normal_accumulator::kernel::automatic, share);
     std::vector<observation_piece> slots(slots_for(options.threads));
+    for (observation_piece& piece : slots) {
+        piece.reader.reserve(options.piece_size);
+        make_room(piece.Y, lines_for(options.piece_size));
+        make_room(piece.X, lines_for(options.piece_size));
+    }
     piece_outcome last;
     std::int64_t lines_before_last = 0;
     run_ordered(
@@ -224,6 +241,12 @@ void parallel_comparison_pass(run_state& state, comparison_writer& out, std::ost
     const fit_setup& setup = state.setup;
     const int fd = state.data.descriptor();
     std::vector<comparison_piece> slots(slots_for(options.threads));
+    for (comparison_piece& piece : slots) {
+        piece.reader.reserve(options.piece_size);
+        make_room(piece.Y, lines_for(options.piece_size));
+        make_room(piece.Yfit, lines_for(options.piece_size));
+        piece.text.resize(lines_for(options.piece_size) * comparison_line_size);
+    }
     piece_outcome last;
     std::int64_t lines_before_last = 0;
     std::int64_t points_met = 0;

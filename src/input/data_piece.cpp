@@ -19,11 +19,16 @@ constexpr char ctrl_z = '\x1a';
 
 } // namespace
 
+void data_piece_reader::reserve(std::size_t piece_size) {
+    // and the NUL behind a line
+    const std::size_t capacity = std::max<std::size_t>(piece_size, 1) + spill + lookahead + 1;
+    if (buffer_.size() < capacity) buffer_.assign(capacity, '\0');
+}
+
 void data_piece_reader::start(int fd, std::uint64_t index, std::size_t piece_size) {
     fd_ = fd;
     piece_size_ = std::max<std::size_t>(piece_size, 1);
-    const std::size_t capacity = piece_size_ + spill + lookahead + 1; // and the NUL behind a line
-    if (buffer_.size() < capacity) buffer_.assign(capacity, '\0');
+    reserve(piece_size_);
     begin_ = end_ = 0;
     at_eof_ = failed_ = done_ = false;
     ctrl_z_offset_ = -1;

@@ -28,6 +28,9 @@ class data_piece_reader {
     // The reader's buffer is kept from piece to piece.
     void start(int fd, std::uint64_t index, std::size_t piece_size);
 
+    // The buffer for pieces of piece_size, made (and its pages touched) now.
+    void reserve(std::size_t piece_size);
+
     // The next line of the piece, as data_reader::read_line gives it (at
     // most max_line_length characters, no NUL, a NUL right behind it).
     // end_of_data where the text of the file ends (its end, a Ctrl-Z, a line
