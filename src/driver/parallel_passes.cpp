@@ -120,8 +120,9 @@ void end_pass_at(const piece_outcome& outcome, std::int64_t lines_before, run_st
     }
 }
 
-// Enough pieces in flight that a slow one does not hold every thread up.
-std::size_t slots_for(unsigned threads) { return 2 * static_cast<std::size_t>(threads) + 2; }
+// A piece in flight for every thread and two more, so that a slow one does
+// not hold every thread up (twice as many were no faster).
+std::size_t slots_for(unsigned threads) { return static_cast<std::size_t>(threads) + 2; }
 
 // The lines a piece is made ready for: lines of 16 characters on average,
 // two numbers and their gap; a piece of shorter lines grows its slot.

@@ -42,7 +42,7 @@ class data_piece_reader {
 
     // About the line read last, as data_reader tells it.
     [[nodiscard]] bool line_was_cut() const { return cut_; }
-    [[nodiscard]] std::string_view cut_text() const { return {cut_text_.data(), cut_text_size_}; }
+    [[nodiscard]] std::string_view cut_text() const { return over_long_.cut_text(); }
     [[nodiscard]] std::size_t nul_column() const { return nul_column_; }
     // After end_of_data: what ended the data, and where.
     [[nodiscard]] data_end end_of_data_kind() const { return end_kind_; }
@@ -59,7 +59,7 @@ class data_piece_reader {
 
     int fd_ = -1;
     std::vector<char> buffer_;
-    std::array<char, max_line_length + 1> long_line_{};
+    over_long_line over_long_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     std::uint64_t next_offset_ = 0; // file offset of buffer_[end_]
@@ -75,8 +75,6 @@ class data_piece_reader {
     std::int64_t end_offset_ = 0;
     bool cut_ = false;
     std::size_t nul_column_ = 0;
-    std::array<char, cut_text_room> cut_text_{};
-    std::size_t cut_text_size_ = 0;
 };
 
 } // namespace zanfo

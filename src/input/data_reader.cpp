@@ -113,6 +113,18 @@ bool data_reader::refill() {
     return true;
 }
 
+char* over_long_line::keep(const char* start, std::size_t available) {
+    std::memcpy(kept_.data(), start, max_line_length);
+    const char* const rest = start + max_line_length;
+    const std::size_t room = std::min(available - max_line_length, cut_text_room);
+    cut_text_size_ = 0;
+    while (cut_text_size_ < room && rest[cut_text_size_] != '\n' && rest[cut_text_size_] != '\r' &&
+           rest[cut_text_size_] != '\0')
+        ++cut_text_size_;
+    std::memcpy(cut_text_.data(), rest, cut_text_size_);
+    return kept_.data();
+}
+
 line_status data_reader::read_line(std::string_view& line) {
     cut_ = false;
     nul_column_ = 0;
@@ -151,19 +163,9 @@ line_status data_reader::read_line(std::string_view& line) {
     }
     char* text = start;
     if (over_long) {
-        // The rest of the line may span many blocks, so the kept part moves
-        // out of the block before the block is reused.
-        std::memcpy(long_line_.data(), start, max_line_length);
-        text = long_line_.data();
+        text = over_long_.keep(start, available);
         length = max_line_length;
         cut_ = true;
-        const char* const rest = start + max_line_length;
-        const std::size_t room = std::min(available - max_line_length, cut_text_room);
-        cut_text_size_ = 0;
-        while (cut_text_size_ < room && rest[cut_text_size_] != '\n' &&
-               rest[cut_text_size_] != '\r' && rest[cut_text_size_] != '\0')
-            ++cut_text_size_;
-        std::memcpy(cut_text_.data(), rest, cut_text_size_);
         begin_ += max_line_length;
         if (!skip_rest_of_line()) return line_status::read_error;
     }

@@ -19,6 +19,25 @@ constexpr std::size_t max_line_length = 126;
 static_assert(max_line_length + 2 == line_buffer_size);
 constexpr std::size_t cut_text_room = 24; // of a cut line's rest, kept to say what was lost
 
+// What a reader keeps of a line longer than max_line_length: its first
+// max_line_length characters, moved out of the reader's buffer (the rest of
+// the line may span many refills), and up to cut_text_room characters of
+// what was cut off, to say what was lost. Both readers share it.
+class over_long_line {
+  public:
+    // Keeps the line at start, of which available bytes (more than
+    // max_line_length) are in the buffer; returns the kept text, with room
+    // behind it for a NUL.
+    char* keep(const char* start, std::size_t available);
+
+    [[nodiscard]] std::string_view cut_text() const { return {cut_text_.data(), cut_text_size_}; }
+
+  private:
+    std::array<char, max_line_length + 1> kept_{};
+    std::array<char, cut_text_room> cut_text_{};
+    std::size_t cut_text_size_ = 0;
+};
+
 enum class open_status { ok, failed };
 enum class line_status { line, end_of_data, read_error };
 
@@ -86,7 +105,7 @@ class data_reader {
     // end, a CR or a NUL); and the column (from 1) of a NUL that ended it
     // early, 0 for none.
     [[nodiscard]] bool line_was_cut() const { return cut_; }
-    [[nodiscard]] std::string_view cut_text() const { return {cut_text_.data(), cut_text_size_}; }
+    [[nodiscard]] std::string_view cut_text() const { return over_long_.cut_text(); }
     [[nodiscard]] std::size_t nul_column() const { return nul_column_; }
 
     // After read_line gave end_of_data: what ended the data, and where.
@@ -115,8 +134,7 @@ class data_reader {
     int fd_ = -1;
     std::string path_;
     std::vector<char> block_;
-    std::array<char, max_line_length + 1>
-        long_line_{};               // the kept part of an over-long line, and its NUL
+    over_long_line over_long_;
     std::size_t begin_ = 0;         // first unread byte in block_
     std::size_t end_ = 0;           // end of valid bytes in block_
     std::int64_t block_offset_ = 0; // the place in the file of block_[0]
@@ -129,8 +147,6 @@ class data_reader {
     std::int64_t end_offset_ = 0;
     bool cut_ = false;
     std::size_t nul_column_ = 0;
-    std::array<char, cut_text_room> cut_text_{};
-    std::size_t cut_text_size_ = 0;
     file_stamp stamp_at_open_;
 };
 
