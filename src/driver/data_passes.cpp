@@ -225,6 +225,18 @@ void first_pass(run_state& state, std::ostream& console, std::ostream& errors,
     }
 }
 
+bool evaluate_waiting(const run_state& state, std::span<const variable_cells> X, double squares,
+                      std::span<double> Yfit, std::span<double> Yprinted) {
+    const fit_setup& setup = state.setup;
+    const printed_fit& printed = state.printed;
+    const bool check = printed_check_open(printed, squares);
+    if (check)
+        eval_fit_block_pair(X, state.coef, printed.coef, setup.Nc, setup.No, Yfit, Yprinted);
+    else
+        eval_fit_block(X, state.coef, setup.Nc, setup.No, Yfit);
+    return check;
+}
+
 void comparison_pass(run_state& state, std::ostream& console, std::ostream& errors,
                      const pass_options& options) {
     comparison_writer out;
@@ -239,7 +251,6 @@ void comparison_pass(run_state& state, std::ostream& console, std::ostream& erro
         state.data.close();
         return;
     }
-    const fit_setup& setup = state.setup;
     // Observations wait in small blocks so that their fits are evaluated
     // together; each is then taken in file order as before.
     constexpr std::size_t block = 8;
@@ -255,14 +266,9 @@ void comparison_pass(run_state& state, std::ostream& console, std::ostream& erro
         // The code file's coefficients are summed beside the fit's until the
         // residuals so far clear the rest of the pass.
         const double squares = state.sums.rms;
-        const bool check = printed_check_open(printed, squares);
-        if (check)
-            eval_fit_block_pair(std::span(X.data(), pending), state.coef, printed.coef, setup.Nc,
-                                setup.No, std::span(Yfits.data(), pending),
-                                std::span(Yprinted.data(), pending));
-        else
-            eval_fit_block(std::span(X.data(), pending), state.coef, setup.Nc, setup.No,
-                           std::span(Yfits.data(), pending));
+        const bool check =
+            evaluate_waiting(state, std::span(X.data(), pending), squares,
+                             std::span(Yfits.data(), pending), std::span(Yprinted.data(), pending));
         for (std::size_t i = 0; i < pending; ++i) {
             // Finite coefficients can still overflow at a data point; the line
             // is not written, so the file never shows an INF or NAN.

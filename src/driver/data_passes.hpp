@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,13 @@ void report_pass_notes(run_state& state, std::ostream& errors);
 // Why the data file no longer reads as it did, when the second reading met
 // points_met points; empty when nothing shows a change.
 std::string describe_change(const run_state& state, std::int64_t points_met);
+
+// The fits of observations waiting in a block, and beside them the sums of
+// the code file's coefficients while the check of those is open after the
+// residuals' sum of squares so far; says whether it is open. Both second
+// passes evaluate their blocks so.
+bool evaluate_waiting(const run_state& state, std::span<const variable_cells> X, double squares,
+                      std::span<double> Yfit, std::span<double> Yprinted);
 
 // A data line that does not scan: line number, its context, and the place
 // in the file behind it. Echoed, and the run ends with its reason.

@@ -282,14 +282,9 @@ void parallel_comparison_pass(run_state& state, comparison_writer& out, std::ost
             const auto take_pending = [&] {
                 // The code file's coefficients are summed beside the fit's
                 // while the piece's residuals leave the check open.
-                const bool check = printed_check_open(printed, squares);
-                if (check)
-                    eval_fit_block_pair(std::span(X.data(), pending), state.coef, printed.coef,
-                                        setup.Nc, setup.No, std::span(Yfits.data(), pending),
-                                        std::span(Yprinted.data(), pending));
-                else
-                    eval_fit_block(std::span(X.data(), pending), state.coef, setup.Nc, setup.No,
-                                   std::span(Yfits.data(), pending));
+                const bool check = evaluate_waiting(state, std::span(X.data(), pending), squares,
+                                                    std::span(Yfits.data(), pending),
+                                                    std::span(Yprinted.data(), pending));
                 for (std::size_t i = 0; i < pending; ++i) {
                     const double Y = Ys[i];
                     const double Yfit = Yfits[i];
