@@ -21,7 +21,8 @@
 #include "fit/basis.hpp"
 #include "fit/normal_equations.hpp"
 #include "fit/term_layout.hpp"
-#include "input/data_reader.hpp"
+#include "input/data_file.hpp"
+#include "input/line_reader.hpp"
 #include "input/scan_number.hpp"
 
 namespace {
@@ -55,23 +56,26 @@ void BM_read_lines(benchmark::State& state) {
         for (const std::string& line : data_lines()) std::fprintf(f, "%s\n", line.c_str());
         std::fclose(f);
     }
-    zanfo::data_reader reader;
-    if (reader.open(path.c_str()) != zanfo::open_status::ok) {
+    zanfo::data_file file;
+    if (file.open(path.c_str()) != zanfo::open_status::ok) {
         state.SkipWithError("cannot open the scratch file");
         return;
     }
+    const auto size = static_cast<std::uint64_t>(file.stamp_at_open().size);
+    zanfo::line_reader reader;
+    reader.start(file.descriptor(), zanfo::byte_range{}, size);
     std::string_view line;
     std::size_t characters = 0;
     for (auto _ : state) {
         if (reader.read_line(line) != zanfo::line_status::line) {
-            reader.rewind();
+            reader.start(file.descriptor(), zanfo::byte_range{}, size);
             reader.read_line(line);
         }
         characters += line.size();
     }
     benchmark::DoNotOptimize(characters);
     state.SetItemsProcessed(state.iterations());
-    reader.close();
+    file.close();
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_read_lines);

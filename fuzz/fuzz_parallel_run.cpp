@@ -1,9 +1,9 @@
-// Whole runs on an arbitrary data file, once on one thread and once on
-// several with pieces of a few bytes: standard output, the exit status and
-// the three result files must be the same to the byte. The first input byte
-// chooses Nc and No, the second the piece size and the thread count; the
-// rest is the data file, so that lines straddle pieces, over-long lines,
-// NULs, Ctrl-Z, "$" lines, scan errors and CR LF pairs fall on every border.
+// Whole runs on an arbitrary data file, once read as one range on one
+// thread and once on several threads with pieces of a few bytes: standard output, the exit status
+// and the three result files must be the same to the byte. The first input byte chooses Nc and No,
+// the second the piece size and the thread count; the rest is the data file, so that lines straddle
+// pieces, over-long lines, NULs, Ctrl-Z, "$" lines, scan errors and CR LF pairs fall on every
+// border.
 #include <unistd.h>
 
 #include <cstddef>
@@ -94,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<char*> args{program.data(), path.data(), Nc.data(), No.data()};
     zanfo::run_options one;
     one.threads = 1;
+    one.piece_size = bytes.size() + 1; // the whole file is one piece
     const outcome a = run_with(args, one);
     const outcome b = run_with(args, parallel);
     if (a.status != b.status || a.console != b.console || a.errors != b.errors ||

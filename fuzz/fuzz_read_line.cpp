@@ -1,4 +1,4 @@
-// The data reader over arbitrary file bytes, against a plain model of the
+// The line reader over arbitrary file bytes, against a plain model of the
 // line rules: the text ends at the first Ctrl-Z; LF ends a line and a CR
 // just before it goes with it; a line of more than 126 characters keeps its
 // first 126 and drops the rest up to its LF or a NUL; a NUL ends the kept
@@ -7,7 +7,9 @@
 //
 // The first input byte chooses where the rest lands: with its top bit set,
 // comment lines are put before it so that it straddles the reader's block
-// boundary. Both passes (read, rewind, read) must give the model's lines.
+// boundary. The file read as one range, twice with the same reader, and
+// read in pieces of 1 to 64 bytes (chosen by the last input byte) must
+// give the model's lines.
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,11 +22,13 @@
 #include <string_view>
 #include <vector>
 
-#include "input/data_reader.hpp"
+#include <fcntl.h>
+
+#include "input/line_reader.hpp"
 
 namespace {
 
-constexpr std::size_t block = std::size_t{1} << 20; // the reader's block size
+constexpr std::size_t block = std::size_t{1} << 20; // the reader's largest read
 constexpr std::size_t keep = zanfo::max_line_length;
 
 std::vector<std::string> model_lines(std::string_view bytes) {
@@ -60,13 +64,30 @@ std::vector<std::string> model_lines(std::string_view bytes) {
 
 std::string path;
 
-void read_pass(zanfo::data_reader& reader, const std::vector<std::string>& expected) {
+void read_pass(zanfo::line_reader& reader, const std::vector<std::string>& expected) {
     std::string_view line;
     for (const std::string& want : expected) {
         if (reader.read_line(line) != zanfo::line_status::line) std::abort();
         if (line != want) std::abort();
     }
     if (reader.read_line(line) != zanfo::line_status::end_of_data) std::abort();
+}
+
+void read_in_pieces(int fd, std::size_t size, std::size_t piece,
+                    const std::vector<std::string>& expected) {
+    zanfo::line_reader reader;
+    std::string_view line;
+    std::size_t next = 0;
+    for (std::uint64_t k = 0;; ++k) {
+        if (k > size / piece + 1) std::abort(); // the data must end
+        reader.start(fd, zanfo::piece_range(k, piece), size);
+        zanfo::line_status status;
+        while ((status = reader.read_line(line)) == zanfo::line_status::line)
+            if (next >= expected.size() || line != expected[next++]) std::abort();
+        if (status == zanfo::line_status::end_of_data) break;
+        if (status != zanfo::line_status::end_of_range) std::abort();
+    }
+    if (next != expected.size()) std::abort();
 }
 
 } // namespace
@@ -99,10 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
 
     const std::vector<std::string> expected = model_lines(bytes);
-    zanfo::data_reader reader;
-    if (reader.open(path.c_str()) != zanfo::open_status::ok) std::abort();
-    read_pass(reader, expected);
-    if (!reader.rewind()) std::abort();
-    read_pass(reader, expected);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) std::abort();
+    zanfo::line_reader reader;
+    for (int pass = 0; pass < 2; ++pass) {
+        reader.start(fd, zanfo::byte_range{}, bytes.size());
+        read_pass(reader, expected);
+    }
+    const std::size_t piece = 1 + (size > 1 ? data[size - 1] % 64 : 0);
+    read_in_pieces(fd, bytes.size(), piece, expected);
+    ::close(fd);
     return 0;
 }

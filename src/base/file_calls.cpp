@@ -21,6 +21,18 @@ ssize_t read_some(int fd, char* into, std::size_t size) {
     }
 }
 
+ssize_t read_at(int fd, char* into, std::size_t size, std::uint64_t offset) {
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
 bool write_all(int fd, const char* from, std::size_t size) {
     while (size > 0) {
         const ssize_t put = ::write(fd, from, size);

@@ -29,10 +29,20 @@ namespace zanfo {
 // items in order for each lane, up to that last item. The calling thread is
 // one of the threads. An exception from either stops the schedule and is
 // rethrown here once every thread has stopped.
+// One thread, or one slot, is the same schedule run inline: no thread is
+// started and no lock taken.
 template <class Slot, class Work, class Take>
 void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, Work&& work,
                  Take&& take) {
     using index = std::uint64_t;
+    if (threads <= 1 || slots.size() == 1) {
+        for (index k = 0;; ++k) {
+            Slot& item = slots[0];
+            const bool ends = work(item, k);
+            for (std::size_t lane = 0; lane < lanes; ++lane) take(lane, item, k);
+            if (ends) return;
+        }
+    }
     constexpr index unknown = std::numeric_limits<index>::max();
     const index n = slots.size();
     const auto slot = [n](index k) { return static_cast<std::size_t>(k % n); };

@@ -1,198 +1,276 @@
 #include "driver/data_passes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <optional>
+#include <limits>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/finish.hpp"
-#include "driver/parallel_passes.hpp"
+#include "base/ordered_pipeline.hpp"
+#include "driver/pass_end.hpp"
 #include "fit/basis.hpp"
 #include "fit/normal_equations.hpp"
+#include "fit/term_layout.hpp"
 #include "input/line_notes.hpp"
+#include "input/line_reader.hpp"
 #include "input/scan_number.hpp"
 #include "writers/write_comparison.hpp"
 
 namespace zanfo {
-
 namespace {
 
-line_context context_of(const data_reader& data) {
-    return line_context{data.line_was_cut(), data.cut_text(), data.nul_column()};
+// The most pieces in flight: each holds a piece's lines as numbers (and in
+// the second pass as text), a few megabytes at the most, so that memory
+// stays bounded however many threads are asked for.
+constexpr std::size_t most_slots = 18;
+
+// How many threads and slots a pass over a file of file_size bytes uses:
+// never more workers than the file has pieces, and none beside the calling
+// thread for a file of one piece. A piece in flight for every thread and
+// two more, so that a slow one does not hold every thread up.
+struct pass_plan {
+    unsigned threads = 1;
+    std::size_t slots = 1;
+};
+
+pass_plan plan_for(const pass_options& options, std::int64_t file_size) {
+    const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(file_size, 0));
+    const std::uint64_t piece = std::max<std::size_t>(options.piece_size, 1);
+    const std::uint64_t pieces = std::max<std::uint64_t>((size + piece - 1) / piece, 1);
+    pass_plan plan;
+    plan.threads = static_cast<unsigned>(
+        std::min<std::uint64_t>({std::max(options.threads, 1u), pieces, most_slots - 2}));
+    if (plan.threads > 1)
+        plan.slots = static_cast<std::size_t>(std::min<std::uint64_t>(plan.threads + 2, pieces));
+    return plan;
 }
 
-} // namespace
-
-void note_early_end(run_state& state, early_end why, std::int64_t line, std::int64_t from) {
-    const file_rest rest = state.data.rest_from(from);
-    if (rest.text_lines > 0) state.early_end = explain_early_end(why, line, rest);
-}
-
-namespace {
-
-void note_end_of_data(run_state& state) {
-    const data_reader& data = state.data;
-    if (data.end_of_data_kind() == data_end::nul_line)
-        note_early_end(state, early_end::nul_line, state.lines + 1, data.end_of_data_offset());
-    else if (data.end_of_data_kind() == data_end::ctrl_z)
-        note_early_end(state, early_end::ctrl_z, state.lines, data.end_of_data_offset() + 1);
-}
-
-} // namespace
-
-void report_pass_notes(run_state& state, std::ostream& errors) {
-    report_notes(state.notes, errors);
-    if (!state.early_end.empty()) errors << "zanfo: " << state.early_end << '\n';
-    state.notes = data_notes{};
-    state.early_end.clear();
-}
-
-std::string describe_change(const run_state& state, std::int64_t points_met) {
-    const std::optional<file_stamp> now = state.data.stamp_now();
-    const file_stamp& then = state.data.stamp_at_open();
-    std::string change;
-    if (now && now->size != then.size)
-        change = "its size went from " + std::to_string(then.size) + " to " +
-                 std::to_string(now->size) + " bytes";
-    else if (now && *now != then)
-        change = "it was written to (its modification time moved)";
-    if (points_met != state.points)
-        change += (change.empty() ? "" : ", and ") + std::string("the second reading met ") +
-                  std::to_string(points_met) + " points where the first met " +
-                  std::to_string(state.points);
-    if (change.empty()) return change;
-    return "the data file changed while the run read it: " + change +
-           "; the fit and ZANFO.OUT would describe different data, so run again on a copy "
-           "that nothing writes to";
-}
-
-void refuse_line(run_state& state, std::string_view line, std::int64_t number,
-                 const line_context& context, std::int64_t behind, std::ostream& console,
-                 std::ostream& errors) {
-    // What was noted so far may be what explains the refusal.
-    if (state.noting) report_pass_notes(state, errors);
-    const bool last_line = state.data.rest_from(behind, true).text_lines == 0;
-    std::string reason = explain_refused_line(line, number, state.setup.Nc, context, last_line);
-    if (!state.noting) {
-        const std::string change = describe_change(state, state.points);
-        if (!change.empty()) reason = change + '\n' + reason;
-    }
-    console << line << '\n';
-    std::snprintf(state.line_buffer.data(), state.line_buffer.size(), "scan error on line %lld",
-                  static_cast<long long>(number));
-    finish(state.line_buffer.data(), reason);
-}
-
-void end_on_fit_not_finite(std::int64_t number, run_state& state) {
-    std::snprintf(state.line_buffer.data(), state.line_buffer.size(),
-                  "fitted value not finite on line %lld", static_cast<long long>(number));
-    finish(state.line_buffer.data());
-}
-
-namespace {
-
-// The ways out of the line loop other than an observation, apart from it so
-// that the loop itself stays small.
-[[gnu::noinline]] bool end_of_lines(run_state& state, line_status status) {
-    if (status == line_status::read_error)
-        finish("can't read data file", state.data.path(), state.data.error());
-    if (state.noting) note_end_of_data(state);
-    return false;
-}
-
-[[gnu::noinline]] bool end_at_dollar(run_state& state, std::string_view line) {
-    if (state.noting && looks_like_a_value(line))
-        note_early_end(state, early_end::dollar_line, state.lines, state.data.position());
-    return false;
-}
-
-[[gnu::noinline]] void note_other_line(run_state& state, std::string_view line, slot_mask filled) {
-    note_line(state.notes, state.lines, line, state.setup.Nc, context_of(state.data), filled);
-}
-
-[[noreturn, gnu::noinline]] void refuse_read_line(run_state& state, std::string_view line,
-                                                  std::ostream& console, std::ostream& errors) {
-    refuse_line(state, line, state.lines, context_of(state.data), state.data.position(), console,
-                errors);
-}
-
-} // namespace
-
-// The next observation of the current pass into state.Y and state.X; false
-// at the end of the data (end of file, a "$" line, or a line starting with
-// a NUL). Counts every line read in state.lines. A data line that does not
-// scan is echoed and ends the run, its reason for errors. While
-// state.noting, the lines are noted in state.notes, and data that end
-// before their file in state.early_end. Inlined into both passes: it is
-// their inner loop.
-// before_end runs first where a line ends the run, so that what the pass
-// holds back of the lines before it comes first.
-template <class BeforeEnd>
-[[gnu::always_inline]] inline bool next_observation(run_state& state, std::ostream& console,
-                                                    std::ostream& errors, BeforeEnd&& before_end) {
+// The loop of a pass over one piece: each observation goes to take(Y, X,
+// Y_text, line number, text, scanned) until take returns false (having set
+// the outcome) or the piece ends, its end in outcome.
+template <class Take>
+void read_piece(line_reader& reader, int Nc, piece_outcome& outcome, Take&& take) {
+    // Each line sets every cell that counts; the cells it leaves enter no
+    // term, so a piece starts them afresh.
+    double Y = 0.0;
+    variable_cells X{1.0, 1.0, 1.0, 1.0};
+    short_decimal Y_text;
     std::string_view line;
+    const slot_mask needed = needed_slots(Nc);
     for (;;) {
-        const line_status status = state.data.read_line(line);
+        const line_status status = reader.read_line(line);
         if (status != line_status::line) [[unlikely]] {
-            if (status == line_status::read_error) before_end();
-            return end_of_lines(state, status);
+            if (status == line_status::end_of_data) {
+                outcome.end = piece_end::data_end;
+                outcome.end_kind = reader.end_of_data_kind();
+                outcome.end_offset = reader.end_of_data_offset();
+            } else if (status == line_status::read_error) {
+                outcome.end = piece_end::read_error;
+                outcome.error = reader.error();
+            }
+            return;
         }
-        ++state.lines;
+        ++outcome.lines;
         // A NUL stands behind every line, so an empty one has it first.
         const char first = line.data()[0];
         if (first == '*') continue;
-        if (first == '$') [[unlikely]]
-            return end_at_dollar(state, line);
-        const slot_mask filled = scan_terminated_data_line(line, state.Y, state.X, state.Y_text);
-        const slot_mask needed = needed_slots(state.setup.Nc);
-        if (filled == needed && !state.data.line_was_cut() && state.data.nul_column() == 0)
-            [[likely]] {
-            if (state.noting) note_plain_line(state.notes, state.lines, state.setup.Nc);
-            return true;
+        if (first == '$') [[unlikely]] {
+            outcome.end = piece_end::dollar_line;
+            outcome.bad_line = outcome.lines;
+            outcome.bad_text.assign(line);
+            outcome.behind = reader.position();
+            return;
         }
-        if ((filled & needed) != needed) {
-            before_end();
-            refuse_read_line(state, line, console, errors);
+        const slot_mask filled = scan_terminated_data_line(line, Y, X, Y_text);
+        if ((filled & needed) != needed) [[unlikely]] {
+            outcome.end = piece_end::scan_error;
+            outcome.bad_line = outcome.lines;
+            outcome.bad_text.assign(line);
+            outcome.cut = reader.line_was_cut();
+            outcome.cut_text.assign(reader.cut_text());
+            outcome.nul_column = reader.nul_column();
+            outcome.behind = reader.position();
+            return;
         }
-        if (state.noting) note_other_line(state, line, filled);
-        return true;
+        if (!take(Y, X, Y_text, outcome.lines, line, filled)) return;
     }
 }
 
-namespace {
+// What a first-pass piece holds beside its observations.
+struct piece_record {
+    line_reader reader;
+    piece_outcome outcome;
+    data_ranges ranges; // of the piece's own observations
+    data_notes notes;   // of its lines, counted from the piece's first
+};
 
-// The loop of the first pass for Vars variables.
+void start_record(piece_record& record) {
+    record.outcome = piece_outcome{};
+    record.ranges = data_ranges{};
+    record.notes = data_notes{};
+}
+
+template <std::size_t Vars> struct observation_piece : piece_record {
+    std::vector<double> Y;
+    std::vector<std::array<double, Vars>> X;
+};
+
 template <std::size_t Vars>
-void accumulate_pass(run_state& state, std::ostream& console, std::ostream& errors,
-                     normal_accumulator& sums) {
-    data_ranges ranges = state.ranges; // a local, to stay in registers across the calls
-    while (next_observation(state, console, errors, [] {})) {
-        ++state.points;
-        sums.add(state.Y, state.X);
-        widen<Vars>(ranges, state.X);
-    }
-    state.ranges = ranges;
+void first_pass_for(run_state& state, std::ostream& console, std::ostream& errors,
+                    const pass_options& options) {
+    const fit_setup& setup = state.setup;
+    const int fd = state.data.descriptor();
+    const std::int64_t size = state.data.stamp_at_open().size;
+    const pass_plan plan = plan_for(options, size);
+    // Each lane gathers its own rows of the sums from every piece in turn.
+    const std::vector<row_share> shares = share_rows(setup.terms, plan.threads);
+    std::vector<normal_accumulator> sums;
+    sums.reserve(shares.size());
+    for (const row_share& share : shares)
+        sums.emplace_back(state.normal_matrix, state.normal_rhs, setup.Nc, setup.No,
+                          normal_accumulator::kernel::automatic, share);
+    std::vector<observation_piece<Vars>> slots(plan.slots);
+    piece_outcome last;
+    std::int64_t lines_before_last = 0;
+    run_ordered(
+        plan.threads, slots, shares.size(),
+        [&](observation_piece<Vars>& piece, std::uint64_t k) {
+            start_record(piece);
+            piece.Y.clear();
+            piece.X.clear();
+            piece.reader.start(fd, piece_range(k, options.piece_size),
+                               static_cast<std::uint64_t>(size));
+            read_piece(piece.reader, setup.Nc, piece.outcome,
+                       [&](double Y, const variable_cells& X, const short_decimal&,
+                           std::int64_t line, std::string_view text, slot_mask filled) {
+                           std::array<double, Vars> x;
+                           std::copy_n(X.begin(), Vars, x.begin());
+                           piece.Y.push_back(Y);
+                           piece.X.push_back(x);
+                           widen<Vars>(piece.ranges, x);
+                           const line_reader& r = piece.reader;
+                           note_line(piece.notes, line, text, setup.Nc,
+                                     line_context{r.line_was_cut(), r.cut_text(), r.nul_column()},
+                                     filled);
+                           return true;
+                       });
+            return piece.outcome.end != piece_end::piece_over;
+        },
+        [&](std::size_t lane, const observation_piece<Vars>& piece, std::uint64_t) {
+            normal_accumulator& lane_sums = sums[lane];
+            const std::size_t n = piece.Y.size();
+            for (std::size_t i = 0; i < n; ++i) lane_sums.add(piece.Y[i], piece.X[i]);
+            if (lane != 0) return;
+            lines_before_last = state.lines;
+            state.lines += piece.outcome.lines;
+            state.points += static_cast<std::int64_t>(n);
+            state.ranges = combine(state.ranges, piece.ranges);
+            data_notes notes = piece.notes;
+            move_lines(notes, lines_before_last);
+            add_later(state.notes, notes);
+            last = piece.outcome;
+        });
+    for (normal_accumulator& lane_sums : sums) lane_sums.flush();
+    end_pass_at(last, lines_before_last, pass::first, state, console, errors);
 }
 
-void accumulate_any(run_state& state, std::ostream& console, std::ostream& errors,
-                    normal_accumulator& sums) {
-    switch (state.setup.Nc) {
-    case 2:
-        accumulate_pass<1>(state, console, errors, sums);
-        break;
-    case 3:
-        accumulate_pass<2>(state, console, errors, sums);
-        break;
-    case 4:
-        accumulate_pass<3>(state, console, errors, sums);
-        break;
-    default:
-        accumulate_pass<4>(state, console, errors, sums);
-        break;
-    }
+struct comparison_piece {
+    line_reader reader;
+    piece_outcome outcome;
+    std::vector<char> text; // the piece's lines of ZANFO.OUT, text_size of them used
+    std::size_t text_size = 0;
+    std::vector<double> Y;
+    std::vector<double> Yfit;
+    double Ymin = 0.0; // the range of the piece's own values, in its order
+    double Ymax = 0.0;
+    printed_deviation worst; // the check of the printed coefficients, lines in the piece
+};
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+// Observations wait in small blocks so that their fits are evaluated
+// together; each is then taken in file order.
+constexpr std::size_t block = 8;
+
+// The second pass's work on one piece: its observations scanned, evaluated
+// and written as text.
+void compare_piece(const run_state& state, comparison_piece& piece, std::uint64_t k,
+                   const pass_options& options) {
+    const fit_setup& setup = state.setup;
+    piece.outcome = piece_outcome{};
+    piece.text_size = 0;
+    piece.Y.clear();
+    piece.Yfit.clear();
+    piece.Ymin = infinity;
+    piece.Ymax = -infinity;
+    piece.worst = printed_deviation{};
+    // The piece's own running sum of squared residuals: it never exceeds the
+    // pass's, so it spares no check the pass needs.
+    double squares = 0.0;
+    piece.reader.start(state.data.descriptor(), piece_range(k, options.piece_size),
+                       static_cast<std::uint64_t>(state.data.stamp_at_open().size));
+    std::array<variable_cells, block> X;
+    std::array<double, block> Ys;
+    std::array<short_decimal, block> Y_texts;
+    std::array<double, block> Yfits;
+    std::array<double, block> Yprinted;
+    std::array<std::int64_t, block> line_numbers;
+    std::size_t pending = 0;
+    const printed_fit& printed = state.printed;
+    const auto take_pending = [&] {
+        // The code file's coefficients are summed beside the fit's while the
+        // piece's residuals leave the check open.
+        const bool check = printed_check_open(printed, squares);
+        if (check)
+            eval_fit_block_pair(std::span(X.data(), pending), state.coef, printed.coef, setup.Nc,
+                                setup.No, std::span(Yfits.data(), pending),
+                                std::span(Yprinted.data(), pending));
+        else
+            eval_fit_block(std::span(X.data(), pending), state.coef, setup.Nc, setup.No,
+                           std::span(Yfits.data(), pending));
+        for (std::size_t i = 0; i < pending; ++i) {
+            const double Y = Ys[i];
+            const double Yfit = Yfits[i];
+            // Finite coefficients can still overflow at a data point; the
+            // line is not written, so the file never shows an INF or NAN.
+            if (!std::isfinite(Yfit)) {
+                piece.outcome.end = piece_end::fit_not_finite;
+                piece.outcome.bad_line = line_numbers[i];
+                pending = 0;
+                return false;
+            }
+            if (check && needs_printed_sum(printed, Yfit, squares))
+                note_printed(Yfit, Yprinted[i], line_numbers[i], piece.worst);
+            // add_observation's comparisons, on the piece's values alone.
+            add_to_range(piece.Ymin, piece.Ymax, Y);
+            add_to_range(piece.Ymin, piece.Ymax, Yfit);
+            squares += (Yfit - Y) * (Yfit - Y);
+            piece.Y.push_back(Y);
+            piece.Yfit.push_back(Yfit);
+            if (piece.text.size() - piece.text_size < comparison_line_size)
+                piece.text.resize(2 * piece.text.size() + block * comparison_line_size);
+            piece.text_size +=
+                format_comparison_line(Y, Y_texts[i], Yfit, piece.text.data() + piece.text_size);
+        }
+        pending = 0;
+        return true;
+    };
+    read_piece(piece.reader, setup.Nc, piece.outcome,
+               [&](double Y, const variable_cells& Xs, const short_decimal& Y_text,
+                   std::int64_t line, std::string_view, slot_mask) {
+                   X[pending] = Xs;
+                   Ys[pending] = Y;
+                   Y_texts[pending] = Y_text;
+                   line_numbers[pending] = line;
+                   return ++pending < block || take_pending();
+               });
+    // The observations before the line that ended the piece come first; a
+    // fit not finite among them takes that line's place.
+    if (piece.outcome.end != piece_end::fit_not_finite) take_pending();
 }
 
 } // namespace
@@ -202,15 +280,9 @@ void first_pass(run_state& state, std::ostream& console, std::ostream& errors,
     const fit_setup& setup = state.setup;
     clear_normals(state.normal_matrix, state.normal_rhs, setup.terms);
     console << "reading data file\n";
-    state.noting = true;
-    if (options.threads > 1) {
-        parallel_first_pass(state, console, errors, options);
-    } else {
-        normal_accumulator sums(state.normal_matrix, state.normal_rhs, setup.Nc, setup.No);
-        accumulate_any(state, console, errors, sums);
-        sums.flush();
-    }
-    state.noting = false;
+    with_vars(setup.Nc, [&](auto vars) {
+        first_pass_for<decltype(vars)::value>(state, console, errors, options);
+    });
     report_pass_notes(state, errors);
     console << state.lines << " lines " << state.points << " points\n";
     if (state.points < setup.terms) {
@@ -225,81 +297,47 @@ void first_pass(run_state& state, std::ostream& console, std::ostream& errors,
     }
 }
 
-bool evaluate_waiting(const run_state& state, std::span<const variable_cells> X, double squares,
-                      std::span<double> Yfit, std::span<double> Yprinted) {
-    const fit_setup& setup = state.setup;
-    const printed_fit& printed = state.printed;
-    const bool check = printed_check_open(printed, squares);
-    if (check)
-        eval_fit_block_pair(X, state.coef, printed.coef, setup.Nc, setup.No, Yfit, Yprinted);
-    else
-        eval_fit_block(X, state.coef, setup.Nc, setup.No, Yfit);
-    return check;
-}
-
 void comparison_pass(run_state& state, std::ostream& console, std::ostream& errors,
                      const pass_options& options) {
     comparison_writer out;
     out.create(state.data_identity, console);
-    // The pieces are read at their places in the file, but the rewind
-    // comes first all the same: a file that cannot be read again fails here.
-    if (!state.data.rewind()) finish("can't read data file", state.data.path(), state.data.error());
     state.lines = 0;
-    if (options.threads > 1) {
-        parallel_comparison_pass(state, out, console, errors, options);
-        out.close();
-        state.data.close();
-        return;
-    }
-    // Observations wait in small blocks so that their fits are evaluated
-    // together; each is then taken in file order as before.
-    constexpr std::size_t block = 8;
-    std::array<variable_cells, block> X;
-    std::array<double, block> Ys;
-    std::array<short_decimal, block> Y_texts;
-    std::array<double, block> Yfits;
-    std::array<std::int64_t, block> line_numbers;
-    std::size_t pending = 0;
-    std::array<double, block> Yprinted;
-    const printed_fit& printed = state.printed;
-    const auto take_pending = [&] {
-        // The code file's coefficients are summed beside the fit's until the
-        // residuals so far clear the rest of the pass.
-        const double squares = state.sums.rms;
-        const bool check =
-            evaluate_waiting(state, std::span(X.data(), pending), squares,
-                             std::span(Yfits.data(), pending), std::span(Yprinted.data(), pending));
-        for (std::size_t i = 0; i < pending; ++i) {
-            // Finite coefficients can still overflow at a data point; the line
-            // is not written, so the file never shows an INF or NAN.
-            if (!std::isfinite(Yfits[i])) end_on_fit_not_finite(line_numbers[i], state);
-            if (check && needs_printed_sum(printed, Yfits[i], squares))
-                note_printed(Yfits[i], Yprinted[i], line_numbers[i], state.worst_printed);
-            add_observation(state.sums, Ys[i], Yfits[i]);
-            out.add(Ys[i], Y_texts[i], Yfits[i]);
-        }
-        pending = 0;
-    };
-    // A run that ends in this pass leaves the earlier ZANFO.OUT; but a line
-    // that ends it comes after the observations still waiting, and a fit not
-    // finite among them ends it first. The fit is made of the points of
-    // pass 1; a second reading that meets others (a file appended to or
-    // rewritten meanwhile) ends the run.
+    const pass_plan plan = plan_for(options, state.data.stamp_at_open().size);
+    std::vector<comparison_piece> slots(plan.slots);
+    piece_outcome last;
+    std::int64_t lines_before_last = 0;
     std::int64_t points_met = 0;
-    const auto end_if_changed = [&] {
-        const std::string change = describe_change(state, points_met);
-        if (!change.empty()) finish("data file changed during the run", change);
-    };
-    while (next_observation(state, console, errors, take_pending)) {
-        if (++points_met > state.points) end_if_changed();
-        X[pending] = state.X;
-        Ys[pending] = state.Y;
-        Y_texts[pending] = state.Y_text;
-        line_numbers[pending] = state.lines;
-        if (++pending == block) take_pending();
-    }
-    take_pending();
-    end_if_changed();
+    run_ordered(
+        plan.threads, slots, 1,
+        [&](comparison_piece& piece, std::uint64_t k) {
+            compare_piece(state, piece, k, options);
+            return piece.outcome.end != piece_end::piece_over;
+        },
+        [&](std::size_t, const comparison_piece& piece, std::uint64_t) {
+            // The fit is made of the points of pass 1: a second reading that
+            // meets more of them ends the run, as at the first one too many.
+            const std::int64_t met = points_met + static_cast<std::int64_t>(piece.Y.size());
+            if (met > state.points && points_met <= state.points)
+                end_if_changed(state, state.points + 1);
+            points_met = met;
+            comparison_sums& s = state.sums;
+            for (std::size_t i = 0; i < piece.Y.size(); ++i)
+                add_to_sums(s, piece.Y[i], piece.Yfit[i]);
+            // A later equal value takes the place of an earlier one with <=
+            // and >=, so the piece's range enters in its place in the order:
+            // the last of its smallest values, after every earlier one.
+            if (piece.Ymin <= s.Ymin) s.Ymin = piece.Ymin;
+            if (piece.Ymax >= s.Ymax) s.Ymax = piece.Ymax;
+            out.add_lines({piece.text.data(), piece.text_size});
+            printed_deviation worst = piece.worst;
+            if (worst.line != 0) worst.line += state.lines;
+            combine(state.worst_printed, worst);
+            lines_before_last = state.lines;
+            state.lines += piece.outcome.lines;
+            last = piece.outcome;
+        });
+    end_pass_at(last, lines_before_last, pass::comparison, state, console, errors);
+    end_if_changed(state, points_met);
     out.close();
     state.data.close();
 }

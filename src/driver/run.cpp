@@ -18,6 +18,7 @@
 #include "base/finish.hpp"
 #include "base/format_number.hpp"
 #include "base/thread_count.hpp"
+#include "base/version.hpp"
 #include "driver/data_passes.hpp"
 #include "driver/run_state.hpp"
 #include "fit/gauss_solve.hpp"

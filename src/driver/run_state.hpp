@@ -12,16 +12,15 @@
 #include "assess/printed_fit.hpp"
 #include "base/file_identity.hpp"
 #include "base/format_number.hpp"
-#include "base/line_text.hpp"
+#include "base/line_buffer.hpp"
 #include "fit/condition.hpp"
 #include "fit/data_ranges.hpp"
-#include "input/data_reader.hpp"
+#include "input/data_file.hpp"
 #include "input/line_notes.hpp"
 
 namespace zanfo {
 
-// X1 to X4 of the current observation. They start at 1.0 and keep their
-// values from line to line: a column a line does not carry stays as it was.
+// X1 to X4 of an observation as the scan fills them.
 using variable_cells = std::array<double, 4>;
 
 struct fit_setup {
@@ -33,19 +32,15 @@ struct fit_setup {
 
 struct run_state {
     fit_setup setup;
-    data_reader data;
+    data_file data;
     std::optional<file_identity> data_identity; // no result file may replace it
     std::array<std::string, 4> variable_names{"X1", "X2", "X3", "X4"};
     std::vector<double> coef;          // coefficients after the solve
     std::vector<double> normal_matrix; // terms x terms, row-major
     std::vector<double> normal_rhs;
-    double Y = 0.0;
-    short_decimal Y_text; // Y as read, when it was a short decimal
-    variable_cells X{1.0, 1.0, 1.0, 1.0};
     std::int64_t lines = 0;
     std::int64_t points = 0;
     std::array<char, line_buffer_size> line_buffer{};
-    bool noting = false;   // pass 1 notes the lines it reads
     data_notes notes;      // of pass 1, reported when it ends
     std::string early_end; // the note on data that end before their file, if any
     comparison_sums sums;

@@ -20,7 +20,9 @@ struct data_ranges {
 
 // Widens the ranges of the first Vars variables by one observation. Vars is
 // a constant so that a pass over a file of one variable pays for one.
-template <std::size_t Vars> inline void widen(data_ranges& r, const std::array<double, 4>& X) {
+template <std::size_t Vars, std::size_t N = 4>
+inline void widen(data_ranges& r, const std::array<double, N>& X) {
+    static_assert(Vars <= N);
     for (std::size_t v = 0; v < Vars; ++v) {
         r.Xlo[v] = X[v] < r.Xlo[v] ? X[v] : r.Xlo[v];
         r.Xhi[v] = X[v] > r.Xhi[v] ? X[v] : r.Xhi[v];

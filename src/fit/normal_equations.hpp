@@ -65,8 +65,11 @@ class normal_accumulator {
     normal_accumulator(std::span<double> normal_matrix, std::span<double> normal_rhs, int Nc,
                        int No, kernel k = kernel::automatic, row_share share = {});
 
-    void add(double Y, const std::array<double, 4>& X) {
-        X_[count_] = X; // the block's terms are made together
+    // X1 to X<Vars> of an observation; the cells past them enter no term.
+    template <std::size_t Vars> void add(double Y, const std::array<double, Vars>& X) {
+        static_assert(Vars >= 1 && Vars <= 4);
+        for (std::size_t v = 0; v < Vars; ++v)
+            X_[count_][v] = X[v]; // the block's terms are made together
         Y_[count_] = Y;
         if (++count_ == block) add_block();
     }

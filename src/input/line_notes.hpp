@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "input/data_reader.hpp"
+#include "input/data_file.hpp"
 #include "input/scan_number.hpp"
 
 namespace zanfo {

@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "base/file_handle.hpp"
-#include "input/data_reader.hpp"
+#include "input/data_file.hpp"
+#include "input/line_reader.hpp"
 #include "input/scan_number.hpp"
 #include "plot/plot_failure.hpp"
 
@@ -160,9 +161,12 @@ void point_set::add(plot_point p) {
 
 void read_comparison(const std::filesystem::path& path, point_set& points) {
     const std::string name = path.string();
-    data_reader reader;
-    if (reader.open(name.c_str()) != open_status::ok)
+    data_file file;
+    if (file.open(name.c_str()) != open_status::ok)
         throw plot_failure{"can't open comparison file " + name};
+    line_reader reader;
+    reader.start(file.descriptor(), byte_range{},
+                 static_cast<std::uint64_t>(file.stamp_at_open().size));
     if (!ends_with_line_end(name))
         throw plot_failure{"incomplete comparison file " + name +
                            ": it ends in the middle of a line; the run that wrote it did not "
@@ -175,6 +179,7 @@ void read_comparison(const std::filesystem::path& path, point_set& points) {
         if (line != "Ydata,Yfit") fail_at(name, number, header_expected, quoted_line(line));
         break;
     case line_status::end_of_data:
+    case line_status::end_of_range: // the whole file is one range
         fail_at(name, number, header_expected, "an empty file");
     case line_status::read_error:
         throw plot_failure{"can't read comparison file " + name};
@@ -185,7 +190,7 @@ void read_comparison(const std::filesystem::path& path, point_set& points) {
         const line_status status = reader.read_line(line);
         if (status == line_status::read_error)
             throw plot_failure{"can't read comparison file " + name};
-        if (status == line_status::end_of_data) {
+        if (status == line_status::end_of_data || status == line_status::end_of_range) {
             if (points.observations() == 0)
                 fail_at(name, number, observation_expected, "the end of the file");
             return;

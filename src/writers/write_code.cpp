@@ -5,7 +5,7 @@
 
 #include "base/compact_exponents.hpp"
 #include "base/format_number.hpp"
-#include "base/line_text.hpp"
+#include "base/line_buffer.hpp"
 #include "base/result_file.hpp"
 #include "fit/term_layout.hpp"
 

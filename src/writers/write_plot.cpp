@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "base/format_number.hpp"
-#include "base/line_text.hpp"
 #include "base/plot_script_lines.hpp"
 #include "base/result_file.hpp"
+#include "base/version.hpp"
 
 namespace zanfo {
 namespace {

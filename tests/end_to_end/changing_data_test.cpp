@@ -33,13 +33,14 @@ struct change_case {
     const char* reason;
 };
 const change_case change_cases[] = {
-    {"appended between the passes", data_file_call::rewind, "4 5\n", false, "3 lines 3 points\n",
+    {"appended between the passes", data_file_call::second_pass, "4 5\n", false,
+     "3 lines 3 points\n",
      "zanfo: the data file changed while the run read it: its size went from 16 to 20 bytes, "
      "and the second reading met 4 points where the first met 3"},
     {"appended during the first pass", data_file_call::first_read, "4 5\n", false,
      "4 lines 4 points\n",
      "zanfo: the data file changed while the run read it: its size went from 16 to 20 bytes;"},
-    {"rewritten in place between the passes", data_file_call::rewind, "5", true,
+    {"rewritten in place between the passes", data_file_call::second_pass, "5", true,
      "3 lines 3 points\n",
      "zanfo: the data file changed while the run read it: it was written to (its modification "
      "time moved);"},
@@ -81,7 +82,7 @@ TEST(ChangingData, HeldRunWithoutAChangeIsUnaffected) {
     zanfo::test::write_file("data.txt", data);
     const auto plain = zanfo::test::run_binary({"data.txt", "2", "1"});
     const std::string plain_out = zanfo::test::read_file("ZANFO.OUT");
-    for (const data_file_call call : {data_file_call::first_read, data_file_call::rewind}) {
+    for (const data_file_call call : {data_file_call::first_read, data_file_call::second_pass}) {
         const auto traced =
             zanfo::test::run_binary_changing_data({"data.txt", "2", "1"}, "data.txt", call, "");
         if (!traced.traced) GTEST_SKIP() << "this system does not let a test trace its child";

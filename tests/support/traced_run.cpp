@@ -32,16 +32,19 @@ bool names_file(pid_t pid, unsigned long long fd, const std::string& path) {
     return !ec && target == std::filesystem::absolute(path);
 }
 
+// The reads of the file from its start: the open's first byte, the first
+// pass's first piece, then the second pass's first piece.
+constexpr int reads_from_start_before_second_pass = 2;
+
 bool is_the_call(pid_t pid, const __ptrace_syscall_info& info, const std::string& path,
-                 data_file_call call) {
+                 data_file_call call, int& reads_from_start) {
     if (info.op != PTRACE_SYSCALL_INFO_ENTRY) return false;
     const auto& args = info.entry.args;
-    if (call == data_file_call::first_read && info.entry.nr == SYS_read)
-        return names_file(pid, args[0], path);
-    if (call == data_file_call::rewind && info.entry.nr == SYS_lseek && args[1] == 0 &&
-        args[2] == SEEK_SET)
-        return names_file(pid, args[0], path);
-    return false;
+    const bool read = info.entry.nr == SYS_read || info.entry.nr == SYS_pread64;
+    if (!read || !names_file(pid, args[0], path)) return false;
+    if (call == data_file_call::first_read) return true;
+    const bool from_start = info.entry.nr == SYS_pread64 && args[3] == 0;
+    return from_start && reads_from_start++ == reads_from_start_before_second_pass;
 }
 
 void change_file(const std::string& path, const std::string& text, bool overwrite) {
@@ -95,6 +98,7 @@ traced_result run_binary_changing_data(const std::vector<std::string>& args,
     }
     result.traced = true;
     int signal_to_pass = 0;
+    int reads_from_start = 0;
     for (;;) {
         if (::ptrace(result.held ? PTRACE_CONT : PTRACE_SYSCALL, child, nullptr, signal_to_pass) !=
             0)
@@ -106,7 +110,7 @@ traced_result run_binary_changing_data(const std::vector<std::string>& args,
         if (stop == (SIGTRAP | 0x80)) {
             __ptrace_syscall_info info{};
             if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) > 0 &&
-                is_the_call(child, info, data_path, call)) {
+                is_the_call(child, info, data_path, call, reads_from_start)) {
                 change_file(data_path, text, overwrite);
                 result.held = true;
             }

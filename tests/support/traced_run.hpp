@@ -10,8 +10,8 @@
 namespace zanfo::test {
 
 enum class data_file_call {
-    first_read, // before the first read of the data file: during pass 1
-    rewind,     // before the seek back to its start: between the passes
+    first_read,  // before the first read of the data file: during pass 1
+    second_pass, // before the second pass reads the file's start: between the passes
 };
 
 struct traced_result {

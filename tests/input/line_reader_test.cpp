@@ -1,29 +1,38 @@
-#include "input/data_reader.hpp"
+#include "input/line_reader.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <sys/stat.h>
-
-#include "input/data_piece.hpp"
 
 #include "support/temp_dir.hpp"
 
 namespace {
 
-using zanfo::data_reader;
+using zanfo::byte_range;
+using zanfo::line_reader;
 using zanfo::line_status;
-using zanfo::open_status;
 
-std::vector<std::string> read_all(data_reader& reader) {
+// A file of the test's bytes, open for reading while the object lives.
+struct open_file {
+    explicit open_file(const std::string& bytes) {
+        zanfo::test::write_file("data.txt", bytes);
+        fd = ::open("data.txt", O_RDONLY);
+        EXPECT_GE(fd, 0);
+        size = bytes.size();
+    }
+    ~open_file() { ::close(fd); }
+    open_file(const open_file&) = delete;
+    open_file& operator=(const open_file&) = delete;
+    int fd = -1;
+    std::uint64_t size = 0;
+};
+
+std::vector<std::string> read_all(line_reader& reader) {
     std::vector<std::string> lines;
     std::string_view line;
     line_status status;
@@ -35,11 +44,14 @@ std::vector<std::string> read_all(data_reader& reader) {
     return lines;
 }
 
-std::vector<std::string> lines_of(const std::string& bytes) {
+// The whole file as one range; expected_size as the file's size would have
+// it when it was opened, which may differ from what it is now.
+std::vector<std::string> lines_of(const std::string& bytes, std::int64_t size_error = 0) {
     zanfo::test::temp_dir dir;
-    zanfo::test::write_file("data.txt", bytes);
-    data_reader reader;
-    EXPECT_EQ(reader.open("data.txt"), open_status::ok);
+    const open_file file(bytes);
+    line_reader reader;
+    reader.start(file.fd, byte_range{},
+                 static_cast<std::uint64_t>(static_cast<std::int64_t>(file.size) + size_error));
     return read_all(reader);
 }
 
@@ -84,11 +96,21 @@ const reader_case reader_cases[] = {
      {std::string(126, 'd'), "x"}},
 };
 
-TEST(DataReader, LineRules) {
+TEST(LineReader, LineRules) {
     for (const auto& c : reader_cases) EXPECT_EQ(lines_of(c.bytes), c.expected) << c.name;
 }
 
-TEST(DataReader, LinesAcrossBlockBoundaries) {
+// The size taken when the file was opened only sizes the reads: a file that
+// grew or shrank since still reads as it is now.
+TEST(LineReader, SizeAtOpenOnlySizesTheReads) {
+    for (const auto& c : reader_cases)
+        for (const std::int64_t error : {-1000, -5, -1, 1, 7, 5000}) {
+            if (static_cast<std::int64_t>(c.bytes.size()) + error < 0) continue;
+            EXPECT_EQ(lines_of(c.bytes, error), c.expected) << c.name << ", size off by " << error;
+        }
+}
+
+TEST(LineReader, LinesAcrossBlockBoundaries) {
     // Lines of every length up to 130, CR LF ends, so that block ends fall
     // at every position of a line, between CR and LF included.
     std::string bytes;
@@ -102,57 +124,40 @@ TEST(DataReader, LinesAcrossBlockBoundaries) {
     EXPECT_EQ(lines_of(bytes), expected);
 }
 
-TEST(DataReader, LineLongerThanABlock) {
+TEST(LineReader, LineLongerThanABlock) {
     const std::string huge(5u << 20, '7');
     EXPECT_EQ(lines_of(huge + "\n1 2\n"), (lines{huge.substr(0, 126), "1 2"}));
     EXPECT_EQ(lines_of(huge), (lines{huge.substr(0, 126)}));
 }
 
-TEST(DataReader, RewindReadsTheSameLines) {
-    zanfo::test::temp_dir dir;
-    std::string bytes;
-    for (int i = 0; i < 100000; ++i)
-        bytes += std::to_string(i) + " " + std::to_string(i * 3) + "\r\n";
-    zanfo::test::write_file("data.txt", bytes);
-    data_reader reader;
-    ASSERT_EQ(reader.open("data.txt"), open_status::ok);
-    const lines first = read_all(reader);
-    ASSERT_TRUE(reader.rewind());
-    EXPECT_EQ(read_all(reader), first);
-    EXPECT_EQ(first.size(), 100000u);
-}
-
-// The lines of a file read piece after piece, as the parallel passes read
-// it, up to the end of the data.
+// The lines of a file read piece after piece, as the passes read it, up to the end of the data.
 std::vector<std::string> piece_lines_of(const std::string& bytes, std::size_t piece_size) {
     zanfo::test::temp_dir dir;
     zanfo::test::write_file("data.txt", bytes);
-    const int fd = ::open("data.txt", O_RDONLY);
-    EXPECT_GE(fd, 0);
+    const open_file file(bytes);
     std::vector<std::string> read;
-    zanfo::data_piece_reader piece;
+    line_reader piece;
     // Every piece past the end of the file is empty; the end of the data
     // comes before them.
     const std::uint64_t pieces = bytes.size() / piece_size + 2;
     std::string_view line;
     for (std::uint64_t k = 0; k < pieces; ++k) {
-        piece.start(fd, k, piece_size);
-        zanfo::piece_status status;
-        while ((status = piece.read_line(line)) == zanfo::piece_status::line) {
+        piece.start(file.fd, zanfo::piece_range(k, piece_size), file.size);
+        line_status status;
+        while ((status = piece.read_line(line)) == line_status::line) {
             read.emplace_back(line);
             EXPECT_EQ(line.data()[line.size()], '\0') << "no NUL behind line " << read.size();
         }
-        if (status == zanfo::piece_status::end_of_data) break;
-        EXPECT_EQ(status, zanfo::piece_status::end_of_piece);
+        if (status == line_status::end_of_data) break;
+        EXPECT_EQ(status, line_status::end_of_range);
         EXPECT_LT(k + 1, pieces) << "no end of the data";
     }
-    ::close(fd);
     return read;
 }
 
 const std::size_t piece_sizes[] = {1, 2, 3, 5, 64, 126, 127, 128, 129, 200, 4096};
 
-TEST(DataPiece, PiecesGiveTheReadersLines) {
+TEST(LinePieces, PiecesGiveTheReadersLines) {
     for (const auto& c : reader_cases)
         for (const std::size_t size : piece_sizes)
             EXPECT_EQ(piece_lines_of(c.bytes, size), c.expected)
@@ -161,7 +166,7 @@ TEST(DataPiece, PiecesGiveTheReadersLines) {
 
 // Random files of the bytes that steer the reader, in runs that make long
 // lines, CR LF pairs and NULs fall on every side of a piece's border.
-TEST(DataPiece, RandomFilesInAnyPieceSize) {
+TEST(LinePieces, RandomFilesInAnyPieceSize) {
     std::mt19937 random(20261224);
     const char alphabet[] = {'1', ' ', ',', '\n', '\r', '\0', '\x1a', '*', '$', '-'};
     for (int round = 0; round < 300; ++round) {
@@ -183,19 +188,21 @@ TEST(DataPiece, RandomFilesInAnyPieceSize) {
     }
 }
 
-TEST(DataReader, RefusesWhatCannotBeReadTwice) {
+// A piece that starts past the end of the file (one that shrank since its
+// size was taken) ends the data, so that no schedule waits for more pieces.
+TEST(LinePieces, PiecePastTheEndEndsTheData) {
     zanfo::test::temp_dir dir;
-    data_reader reader;
-    EXPECT_EQ(reader.open("missing.txt"), open_status::failed);
-    EXPECT_EQ(reader.error(), ENOENT);
-    EXPECT_STREQ(reader.not_regular_kind(), "");
-    EXPECT_EQ(reader.open("."), open_status::failed);
-    EXPECT_STREQ(reader.not_regular_kind(), "a directory");
-    EXPECT_EQ(reader.open("/dev/null"), open_status::failed);
-    EXPECT_STREQ(reader.not_regular_kind(), "a character device");
-    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
-    EXPECT_EQ(reader.open("fifo"), open_status::failed); // and does not wait for a writer
-    EXPECT_STREQ(reader.not_regular_kind(), "a pipe");
+    const open_file file("1 2\n3 4\n");
+    line_reader piece;
+    std::string_view line;
+    for (const std::uint64_t k : {3u, 10u, 1000000u}) {
+        piece.start(file.fd, zanfo::piece_range(k, 4), 1u << 30);
+        EXPECT_EQ(piece.read_line(line), line_status::end_of_data) << "piece " << k;
+        EXPECT_EQ(piece.end_of_data_kind(), zanfo::data_end::end_of_file);
+    }
+    // Within the file, a piece without a line of its own is only over.
+    piece.start(file.fd, zanfo::piece_range(1, 2), file.size);
+    EXPECT_EQ(piece.read_line(line), line_status::end_of_range);
 }
 
 // What a pass reports beside the lines: where a cut falls and what it
@@ -247,12 +254,12 @@ const facts_case facts_cases[] = {
      8},
 };
 
-TEST(DataReader, WhatItKnowsOfEachLine) {
+TEST(LineReader, WhatItKnowsOfEachLine) {
     for (const auto& c : facts_cases) {
         zanfo::test::temp_dir dir;
-        zanfo::test::write_file("data.txt", c.bytes);
-        data_reader reader;
-        ASSERT_EQ(reader.open("data.txt"), open_status::ok) << c.name;
+        const open_file file(c.bytes);
+        line_reader reader;
+        reader.start(file.fd, byte_range{}, file.size);
         std::string_view line;
         for (const line_facts& expected : c.lines) {
             ASSERT_EQ(reader.read_line(line), line_status::line) << c.name;
@@ -265,60 +272,6 @@ TEST(DataReader, WhatItKnowsOfEachLine) {
         EXPECT_EQ(reader.end_of_data_kind(), c.end) << c.name;
         EXPECT_EQ(reader.end_of_data_offset(), c.end_offset) << c.name;
     }
-}
-
-// Offsets count from the start of the file across blocks, so the rest
-// after an end mark deep in a large file is measured right.
-TEST(DataReader, RestAfterAnEndDeepInTheFile) {
-    zanfo::test::temp_dir dir;
-    std::string bytes;
-    for (int i = 0; i < 200000; ++i) bytes += std::to_string(i) + " 1.5\r\n";
-    const auto before = static_cast<std::int64_t>(bytes.size());
-    bytes += "\x1a";
-    bytes += "tail 1\n\n  \t\r\ntail 2";
-    zanfo::test::write_file("data.txt", bytes);
-    data_reader reader;
-    ASSERT_EQ(reader.open("data.txt"), open_status::ok);
-    EXPECT_EQ(read_all(reader).size(), 200000u);
-    EXPECT_EQ(reader.end_of_data_kind(), zanfo::data_end::ctrl_z);
-    ASSERT_EQ(reader.end_of_data_offset(), before);
-    const zanfo::file_rest rest = reader.rest_from(before + 1);
-    EXPECT_EQ(rest.bytes, 19);
-    EXPECT_EQ(rest.text_lines, 2); // blank lines hold no text
-    EXPECT_EQ(reader.rest_from(before + 1, true).text_lines, 1);
-    EXPECT_EQ(reader.rest_from(before + 7, true).text_lines, 1); // past blank lines to "tail 2"
-    EXPECT_EQ(reader.rest_from(before + 20, true).text_lines, 0);
-}
-
-TEST(DataReader, StampShowsAnAppend) {
-    zanfo::test::temp_dir dir;
-    zanfo::test::write_file("data.txt", "1 2\n");
-    data_reader reader;
-    ASSERT_EQ(reader.open("data.txt"), open_status::ok);
-    EXPECT_EQ(reader.stamp_now(), reader.stamp_at_open());
-    EXPECT_EQ(reader.stamp_at_open().size, 4);
-    std::FILE* f = std::fopen("data.txt", "ab");
-    std::fputs("3 4\n", f);
-    std::fclose(f);
-    ASSERT_TRUE(reader.stamp_now().has_value());
-    EXPECT_EQ(reader.stamp_now()->size, 8);
-    EXPECT_NE(reader.stamp_now(), reader.stamp_at_open());
-}
-
-// The identity is the open file's: a file put in its name's place later is
-// another file, which a result file may replace.
-TEST(DataReader, IdentityIsTheOpenFiles) {
-    zanfo::test::temp_dir dir;
-    zanfo::test::write_file("data.txt", "1 2\n");
-    data_reader reader;
-    ASSERT_EQ(reader.open("data.txt"), open_status::ok);
-    const auto opened = reader.identity();
-    ASSERT_TRUE(opened);
-    EXPECT_TRUE(zanfo::is_same_file(opened, "data.txt"));
-    std::filesystem::rename("data.txt", "moved.txt");
-    zanfo::test::write_file("data.txt", "3 4\n");
-    EXPECT_FALSE(zanfo::is_same_file(reader.identity(), "data.txt"));
-    EXPECT_TRUE(zanfo::is_same_file(reader.identity(), "moved.txt"));
 }
 
 } // namespace

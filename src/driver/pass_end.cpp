@@ -1,0 +1,109 @@
+#include "driver/pass_end.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/finish.hpp"
+#include "input/line_notes.hpp"
+
+namespace zanfo {
+namespace {
+
+// Why the data file no longer reads as it did, when the second reading met
+// points_met points; empty when nothing shows a change.
+std::string describe_change(const run_state& state, std::int64_t points_met) {
+    const std::optional<file_stamp> now = state.data.stamp_now();
+    const file_stamp& then = state.data.stamp_at_open();
+    std::string change;
+    if (now && now->size != then.size)
+        change = "its size went from " + std::to_string(then.size) + " to " +
+                 std::to_string(now->size) + " bytes";
+    else if (now && *now != then)
+        change = "it was written to (its modification time moved)";
+    if (points_met != state.points)
+        change += (change.empty() ? "" : ", and ") + std::string("the second reading met ") +
+                  std::to_string(points_met) + " points where the first met " +
+                  std::to_string(state.points);
+    if (change.empty()) return change;
+    return "the data file changed while the run read it: " + change +
+           "; the fit and ZANFO.OUT would describe different data, so run again on a copy "
+           "that nothing writes to";
+}
+
+// What looks like a failure of the data may be a file that changed under
+// the run: said as such, whatever the thread count or the line it met.
+void end_if_stamp_moved(const run_state& state) { end_if_changed(state, state.points); }
+
+// The data of the first pass end before the file does (at line, the file
+// read again from offset from): noted when text follows.
+void note_early_end(run_state& state, early_end why, std::int64_t line, std::int64_t from) {
+    const file_rest rest = state.data.rest_from(from);
+    if (rest.text_lines > 0) state.early_end = explain_early_end(why, line, rest);
+}
+
+// A data line that does not scan: echoed, and the run ends with its reason.
+[[noreturn]] void refuse_line(const piece_outcome& outcome, std::int64_t number, pass which,
+                              run_state& state, std::ostream& console, std::ostream& errors) {
+    end_if_stamp_moved(state);
+    // What was noted so far may be what explains the refusal.
+    if (which == pass::first) report_pass_notes(state, errors);
+    const file_rest after = state.data.rest_from(outcome.behind, true);
+    const bool last_line = after.text_lines == 0 && after.counted;
+    const std::string reason = explain_refused_line(
+        outcome.bad_text, number, state.setup.Nc,
+        line_context{outcome.cut, outcome.cut_text, outcome.nul_column}, last_line);
+    console << outcome.bad_text << '\n';
+    std::snprintf(state.line_buffer.data(), state.line_buffer.size(), "scan error on line %lld",
+                  static_cast<long long>(number));
+    finish(state.line_buffer.data(), reason);
+}
+
+} // namespace
+
+void end_if_changed(const run_state& state, std::int64_t points_met) {
+    const std::string change = describe_change(state, points_met);
+    if (!change.empty()) finish("data file changed during the run", change);
+}
+
+void report_pass_notes(run_state& state, std::ostream& errors) {
+    report_notes(state.notes, errors);
+    if (!state.early_end.empty()) errors << "zanfo: " << state.early_end << '\n';
+    state.notes = data_notes{};
+    state.early_end.clear();
+}
+
+void end_pass_at(const piece_outcome& outcome, std::int64_t lines_before, pass which,
+                 run_state& state, std::ostream& console, std::ostream& errors) {
+    const std::int64_t line = lines_before + outcome.bad_line;
+    switch (outcome.end) {
+    case piece_end::read_error:
+        if (which == pass::comparison) end_if_stamp_moved(state);
+        finish("can't read data file", state.data.path(), outcome.error);
+    case piece_end::scan_error:
+        refuse_line(outcome, line, which, state, console, errors);
+    case piece_end::fit_not_finite:
+        end_if_stamp_moved(state);
+        std::snprintf(state.line_buffer.data(), state.line_buffer.size(),
+                      "fitted value not finite on line %lld", static_cast<long long>(line));
+        finish(state.line_buffer.data());
+    case piece_end::dollar_line:
+        if (which == pass::first && looks_like_a_value(outcome.bad_text))
+            note_early_end(state, early_end::dollar_line, line, outcome.behind);
+        break;
+    case piece_end::data_end: {
+        if (which != pass::first) break;
+        const std::int64_t lines = lines_before + outcome.lines;
+        if (outcome.end_kind == data_end::nul_line)
+            note_early_end(state, early_end::nul_line, lines + 1, outcome.end_offset);
+        else if (outcome.end_kind == data_end::ctrl_z)
+            note_early_end(state, early_end::ctrl_z, lines, outcome.end_offset + 1);
+        break;
+    }
+    case piece_end::piece_over:
+        break;
+    }
+}
+
+} // namespace zanfo

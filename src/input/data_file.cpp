@@ -1,0 +1,121 @@
+#include "input/data_file.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/file_calls.hpp"
+
+namespace zanfo {
+namespace {
+
+constexpr char ctrl_z = '\x1a';
+
+const char* kind_of_file(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a pipe";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+file_stamp stamp_of(const struct stat& info) {
+    return file_stamp{static_cast<std::int64_t>(info.st_size),
+                      static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                      static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
+} // namespace
+
+open_status data_file::open(const char* path) {
+    close();
+    path_ = path;
+    error_ = 0;
+    not_regular_kind_ = "";
+    // O_NONBLOCK, because opening a FIFO without a writer would wait for
+    // one; on the regular file that is all this accepts it changes nothing.
+    fd_ = open_file(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = errno;
+        return open_status::failed;
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        // Nothing but a regular file can be read a second time from its start.
+        error_ = S_ISDIR(info.st_mode) ? EISDIR : ESPIPE;
+        not_regular_kind_ = kind_of_file(info.st_mode);
+        close();
+        return open_status::failed;
+    }
+    // The stamp of the file as opened, before its first byte is read: a
+    // change made from then on shows when the run compares it again.
+    stamp_at_open_ = stamp_of(info);
+    char first = 0;
+    if (read_at(fd_, &first, 1, 0) < 0) {
+        error_ = errno;
+        close();
+        return open_status::failed;
+    }
+    return open_status::ok;
+}
+
+void data_file::close() {
+    if (fd_ >= 0) (void)close_file(fd_);
+    fd_ = -1;
+}
+
+std::optional<file_identity> data_file::identity() const {
+    return fd_ >= 0 ? identity_of_open_file(fd_) : std::nullopt;
+}
+
+file_rest data_file::rest_from(std::int64_t offset, bool first_text_only) const {
+    file_rest rest;
+    if (fd_ < 0) return rest;
+    std::array<char, std::size_t{1} << 16> chunk{};
+    const std::int64_t start = offset;
+    bool line_has_text = false;
+    while (offset - start < rest_read_limit) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(
+            static_cast<std::int64_t>(chunk.size()), rest_read_limit - (offset - start)));
+        const ssize_t got = read_at(fd_, chunk.data(), want, static_cast<std::uint64_t>(offset));
+        if (got <= 0) {
+            rest.text_lines += line_has_text ? 1 : 0;
+            return rest;
+        }
+        for (ssize_t i = 0; i < got; ++i) {
+            const char c = chunk[static_cast<std::size_t>(i)];
+            if (c == '\n') {
+                rest.text_lines += line_has_text ? 1 : 0;
+                line_has_text = false;
+            } else if (c != '\0' && c != ' ' && c != '\t' && c != '\r' && c != ctrl_z) {
+                line_has_text = true;
+                if (first_text_only) return file_rest{rest.bytes + i + 1, 1, false};
+            }
+        }
+        rest.bytes += got;
+        offset += got;
+        if (static_cast<std::size_t>(got) < want) {
+            rest.text_lines += line_has_text ? 1 : 0;
+            return rest;
+        }
+    }
+    // The rest is longer than what a note may read: its size is known
+    // without reading it, and the lines counted are the least it holds.
+    rest.text_lines += line_has_text ? 1 : 0;
+    rest.counted = false;
+    if (const std::optional<file_stamp> now = stamp_now(); now && now->size > start)
+        rest.bytes = std::max(rest.bytes, now->size - start);
+    return rest;
+}
+
+std::optional<file_stamp> data_file::stamp_now() const {
+    struct stat info {};
+    if (fd_ < 0 || ::fstat(fd_, &info) != 0) return std::nullopt;
+    return stamp_of(info);
+}
+
+} // namespace zanfo
