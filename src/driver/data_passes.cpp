@@ -54,6 +54,9 @@ pass_plan plan_for(const pass_options& options, std::int64_t file_size) {
 // the outcome) or the piece ends, its end in outcome.
 template <class Take>
 void read_piece(line_reader& reader, int Nc, piece_outcome& outcome, Take&& take) {
+    // Counted here, apart from the outcome that take may change, so that
+    // the count stays in a register.
+    std::int64_t lines = 0;
     // Each line sets every cell that counts; the cells it leaves enter no
     // term, so a piece starts them afresh.
     double Y = 0.0;
@@ -64,6 +67,7 @@ void read_piece(line_reader& reader, int Nc, piece_outcome& outcome, Take&& take
     for (;;) {
         const line_status status = reader.read_line(line);
         if (status != line_status::line) [[unlikely]] {
+            outcome.lines = lines;
             if (status == line_status::end_of_data) {
                 outcome.end = piece_end::data_end;
                 outcome.end_kind = reader.end_of_data_kind();
@@ -74,21 +78,23 @@ void read_piece(line_reader& reader, int Nc, piece_outcome& outcome, Take&& take
             }
             return;
         }
-        ++outcome.lines;
+        ++lines;
         // A NUL stands behind every line, so an empty one has it first.
         const char first = line.data()[0];
         if (first == '*') continue;
         if (first == '$') [[unlikely]] {
+            outcome.lines = lines;
             outcome.end = piece_end::dollar_line;
-            outcome.bad_line = outcome.lines;
+            outcome.bad_line = lines;
             outcome.bad_text.assign(line);
             outcome.behind = reader.position();
             return;
         }
         const slot_mask filled = scan_terminated_data_line(line, Y, X, Y_text);
         if ((filled & needed) != needed) [[unlikely]] {
+            outcome.lines = lines;
             outcome.end = piece_end::scan_error;
-            outcome.bad_line = outcome.lines;
+            outcome.bad_line = lines;
             outcome.bad_text.assign(line);
             outcome.cut = reader.line_was_cut();
             outcome.cut_text.assign(reader.cut_text());
@@ -96,7 +102,10 @@ void read_piece(line_reader& reader, int Nc, piece_outcome& outcome, Take&& take
             outcome.behind = reader.position();
             return;
         }
-        if (!take(Y, X, Y_text, outcome.lines, line, filled)) return;
+        if (!take(Y, X, Y_text, lines, line, filled)) {
+            outcome.lines = lines;
+            return;
+        }
     }
 }
 
@@ -104,19 +113,25 @@ void read_piece(line_reader& reader, int Nc, piece_outcome& outcome, Take&& take
 struct piece_record {
     line_reader reader;
     piece_outcome outcome;
+    std::int64_t points = 0;
     data_ranges ranges; // of the piece's own observations
     data_notes notes;   // of its lines, counted from the piece's first
 };
 
 void start_record(piece_record& record) {
     record.outcome = piece_outcome{};
+    record.points = 0;
     record.ranges = data_ranges{};
     record.notes = data_notes{};
 }
 
+template <std::size_t Vars> struct observation {
+    double Y;
+    std::array<double, Vars> X;
+};
+
 template <std::size_t Vars> struct observation_piece : piece_record {
-    std::vector<double> Y;
-    std::vector<std::array<double, Vars>> X;
+    std::vector<observation<Vars>> observations;
 };
 
 template <std::size_t Vars>
@@ -134,40 +149,50 @@ void first_pass_for(run_state& state, std::ostream& console, std::ostream& error
         sums.emplace_back(state.normal_matrix, state.normal_rhs, setup.Nc, setup.No,
                           normal_accumulator::kernel::automatic, share);
     std::vector<observation_piece<Vars>> slots(plan.slots);
+    // On one thread the piece's observations go to the sums as they are
+    // read: they would be taken right after, in the same order.
+    const bool add_at_once = plan.threads == 1;
     piece_outcome last;
     std::int64_t lines_before_last = 0;
     run_ordered(
         plan.threads, slots, shares.size(),
         [&](observation_piece<Vars>& piece, std::uint64_t k) {
             start_record(piece);
-            piece.Y.clear();
-            piece.X.clear();
+            piece.observations.clear();
             piece.reader.start(fd, piece_range(k, options.piece_size),
                                static_cast<std::uint64_t>(size));
+            std::int64_t points = 0;
             read_piece(piece.reader, setup.Nc, piece.outcome,
                        [&](double Y, const variable_cells& X, const short_decimal&,
                            std::int64_t line, std::string_view text, slot_mask filled) {
                            std::array<double, Vars> x;
                            std::copy_n(X.begin(), Vars, x.begin());
-                           piece.Y.push_back(Y);
-                           piece.X.push_back(x);
+                           if (add_at_once)
+                               sums[0].add(Y, x);
+                           else
+                               piece.observations.push_back({Y, x});
                            widen<Vars>(piece.ranges, x);
+                           ++points;
                            const line_reader& r = piece.reader;
-                           note_line(piece.notes, line, text, setup.Nc,
-                                     line_context{r.line_was_cut(), r.cut_text(), r.nul_column()},
-                                     filled);
+                           if (filled == needed_slots(setup.Nc) && !r.line_was_cut() &&
+                               r.nul_column() == 0) [[likely]]
+                               note_plain_line(piece.notes, line, setup.Nc);
+                           else
+                               note_data_line(
+                                   piece.notes, line, text, setup.Nc,
+                                   line_context{r.line_was_cut(), r.cut_text(), r.nul_column()});
                            return true;
                        });
+            piece.points = points;
             return piece.outcome.end != piece_end::piece_over;
         },
         [&](std::size_t lane, const observation_piece<Vars>& piece, std::uint64_t) {
             normal_accumulator& lane_sums = sums[lane];
-            const std::size_t n = piece.Y.size();
-            for (std::size_t i = 0; i < n; ++i) lane_sums.add(piece.Y[i], piece.X[i]);
+            for (const observation<Vars>& o : piece.observations) lane_sums.add(o.Y, o.X);
             if (lane != 0) return;
             lines_before_last = state.lines;
             state.lines += piece.outcome.lines;
-            state.points += static_cast<std::int64_t>(n);
+            state.points += piece.points;
             state.ranges = combine(state.ranges, piece.ranges);
             data_notes notes = piece.notes;
             move_lines(notes, lines_before_last);
@@ -183,8 +208,9 @@ struct comparison_piece {
     piece_outcome outcome;
     std::vector<char> text; // the piece's lines of ZANFO.OUT, text_size of them used
     std::size_t text_size = 0;
-    std::vector<double> Y;
+    std::vector<double> Y; // taken into the sums in file order
     std::vector<double> Yfit;
+    std::int64_t points = 0;
     double Ymin = 0.0; // the range of the piece's own values, in its order
     double Ymax = 0.0;
     printed_deviation worst; // the check of the printed coefficients, lines in the piece
@@ -198,13 +224,16 @@ constexpr std::size_t block = 8;
 
 // The second pass's work on one piece: its observations scanned, evaluated
 // and written as text.
+// On one thread the sums are formed as the piece is read (sums_at_once):
+// they would be taken right after, in the same order.
 void compare_piece(const run_state& state, comparison_piece& piece, std::uint64_t k,
-                   const pass_options& options) {
+                   const pass_options& options, comparison_sums* sums_at_once) {
     const fit_setup& setup = state.setup;
     piece.outcome = piece_outcome{};
     piece.text_size = 0;
     piece.Y.clear();
     piece.Yfit.clear();
+    piece.points = 0;
     piece.Ymin = infinity;
     piece.Ymax = -infinity;
     piece.worst = printed_deviation{};
@@ -249,8 +278,13 @@ void compare_piece(const run_state& state, comparison_piece& piece, std::uint64_
             add_to_range(piece.Ymin, piece.Ymax, Y);
             add_to_range(piece.Ymin, piece.Ymax, Yfit);
             squares += (Yfit - Y) * (Yfit - Y);
-            piece.Y.push_back(Y);
-            piece.Yfit.push_back(Yfit);
+            if (sums_at_once != nullptr) {
+                add_to_sums(*sums_at_once, Y, Yfit);
+            } else {
+                piece.Y.push_back(Y);
+                piece.Yfit.push_back(Yfit);
+            }
+            ++piece.points;
             if (piece.text.size() - piece.text_size < comparison_line_size)
                 piece.text.resize(2 * piece.text.size() + block * comparison_line_size);
             piece.text_size +=
@@ -310,13 +344,13 @@ void comparison_pass(run_state& state, std::ostream& console, std::ostream& erro
     run_ordered(
         plan.threads, slots, 1,
         [&](comparison_piece& piece, std::uint64_t k) {
-            compare_piece(state, piece, k, options);
+            compare_piece(state, piece, k, options, plan.threads == 1 ? &state.sums : nullptr);
             return piece.outcome.end != piece_end::piece_over;
         },
         [&](std::size_t, const comparison_piece& piece, std::uint64_t) {
             // The fit is made of the points of pass 1: a second reading that
             // meets more of them ends the run, as at the first one too many.
-            const std::int64_t met = points_met + static_cast<std::int64_t>(piece.Y.size());
+            const std::int64_t met = points_met + piece.points;
             if (met > state.points && points_met <= state.points)
                 end_if_changed(state, state.points + 1);
             points_met = met;

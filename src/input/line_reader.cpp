@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "base/file_calls.hpp"
 
@@ -25,7 +26,8 @@ constexpr char ctrl_z = '\x1a';
 void line_reader::start(int fd, byte_range range, std::uint64_t expected_size) {
     fd_ = fd;
     begin_ = end_ = 0;
-    at_eof_ = failed_ = done_ = ended_ = past_limit_ = false;
+    at_eof_ = past_limit_ = false;
+    stop_ = line_status::line;
     error_ = 0;
     ctrl_z_offset_ = -1;
     end_kind_ = data_end::end_of_file;
@@ -50,7 +52,7 @@ void line_reader::start(int fd, byte_range range, std::uint64_t expected_size) {
         // No line begins here. Where the text ends within these bytes, the
         // data end too: a range past the end of a file that shrank must not
         // pass for one more range to read.
-        done_ = true;
+        stop_ = line_status::end_of_range;
         if (at_eof_ && end_ <= search)
             (void)end_of_data(ctrl_z_offset_ >= 0 ? data_end::ctrl_z : data_end::end_of_file,
                               ctrl_z_offset_ >= 0 ? static_cast<std::uint64_t>(ctrl_z_offset_)
@@ -63,7 +65,7 @@ void line_reader::start(int fd, byte_range range, std::uint64_t expected_size) {
 line_status line_reader::end_of_data(data_end kind, std::uint64_t offset) {
     end_kind_ = kind;
     end_offset_ = static_cast<std::int64_t>(offset);
-    ended_ = true;
+    stop_ = line_status::end_of_data;
     return line_status::end_of_data;
 }
 
@@ -87,7 +89,7 @@ bool line_reader::refill() {
     if (buffer_.size() < end_ + want + 1) buffer_.resize(end_ + want + 1);
     const ssize_t got = read_at(fd_, buffer_.data() + end_, want, next_offset_);
     if (got < 0) {
-        failed_ = true;
+        stop_ = line_status::read_error;
         error_ = errno;
         return false;
     }
@@ -111,6 +113,12 @@ bool line_reader::refill() {
         read_size_ = past_limit_ ? std::min(read_size_ * 2, most_read_) : spill;
         past_limit_ = true;
     }
+    // Where the range's limit falls in the buffer, so that a line's end is
+    // held to it without working out its place in the file.
+    const std::uint64_t base = next_offset_ - end_;
+    limit_at_ = limit_ < base ? 0
+                              : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                    limit_ - base, std::numeric_limits<std::size_t>::max()));
     return true;
 }
 
@@ -129,20 +137,23 @@ char* line_reader::keep_over_long(const char* start, std::size_t available) {
 line_status line_reader::read_line(std::string_view& line) {
     cut_ = false;
     nul_column_ = 0;
-    if (failed_) return line_status::read_error;
-    if (ended_) return line_status::end_of_data;
-    if (done_) return line_status::end_of_range;
-    while (end_ - begin_ < lookahead && !at_eof_)
-        if (!refill()) return line_status::read_error;
+    if (stop_ != line_status::line) [[unlikely]]
+        return stop_;
+    if (end_ - begin_ < lookahead && !at_eof_) [[unlikely]] {
+        while (end_ - begin_ < lookahead && !at_eof_)
+            if (!refill()) return line_status::read_error;
+    }
 
     char* const start = buffer_.data() + begin_;
-    const std::uint64_t line_offset = offset_of(begin_);
     const std::size_t available = end_ - begin_;
     if (available == 0) {
         if (ctrl_z_offset_ >= 0)
             return end_of_data(data_end::ctrl_z, static_cast<std::uint64_t>(ctrl_z_offset_));
-        return end_of_data(data_end::end_of_file, line_offset);
+        return end_of_data(data_end::end_of_file, offset_of(begin_));
     }
+    // The line's place in the file, worked out only where it is needed: a
+    // line that begins with a NUL.
+    std::uint64_t line_offset = 0;
 
     const std::size_t window = std::min(available, lookahead);
     const auto* lf = static_cast<const char*>(std::memchr(start, '\n', window));
@@ -152,7 +163,8 @@ line_status line_reader::read_line(std::string_view& line) {
         length = static_cast<std::size_t>(lf - start);
         const bool crlf = length > 0 && start[length - 1] == '\r';
         if (length - (crlf ? 1 : 0) <= max_line_length) {
-            if (offset_of(begin_ + length) >= limit_) done_ = true;
+            if (begin_ + length >= limit_at_) [[unlikely]]
+                stop_ = line_status::end_of_range;
             begin_ += length + 1;
             if (crlf) --length;
         } else {
@@ -166,6 +178,7 @@ line_status line_reader::read_line(std::string_view& line) {
     }
     char* text = start;
     if (over_long) {
+        line_offset = offset_of(static_cast<std::size_t>(start - buffer_.data()));
         text = keep_over_long(start, available);
         length = max_line_length;
         cut_ = true;
@@ -176,7 +189,11 @@ line_status line_reader::read_line(std::string_view& line) {
     // A line starting with a NUL ends the data; a later NUL ends the line.
     if (const void* nul = std::memchr(text, '\0', length)) {
         length = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
-        if (length == 0) return end_of_data(data_end::nul_line, line_offset);
+        if (length == 0) {
+            // Without a refill since the line began, its start is still in place.
+            if (!cut_) line_offset = offset_of(static_cast<std::size_t>(start - buffer_.data()));
+            return end_of_data(data_end::nul_line, line_offset);
+        }
         nul_column_ = length + 1;
         cut_ = false; // what the NUL hid is not a cut of the line's length
     }
@@ -198,7 +215,7 @@ bool line_reader::skip_rest_of_line() {
         const auto* nul = static_cast<const char*>(std::memchr(from, '\0', limit));
         if (nul != nullptr || lf != nullptr) {
             const std::size_t at = begin_ + static_cast<std::size_t>((nul ? nul : lf) - from);
-            if (nul == nullptr && offset_of(at) >= limit_) done_ = true;
+            if (nul == nullptr && at >= limit_at_) stop_ = line_status::end_of_range;
             begin_ = at + 1;
             return true;
         }

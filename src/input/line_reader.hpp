@@ -96,10 +96,11 @@ class line_reader {
     std::size_t read_size_ = 0; // of the next refill
     std::size_t most_read_ = 0; // the largest refill
     bool at_eof_ = false;       // the file (or its text, at a Ctrl-Z) has no more bytes
-    bool failed_ = false;
-    bool done_ = false;       // the range's last line was read
-    bool ended_ = false;      // the data ended in the range
-    bool past_limit_ = false; // the reads have passed the range's own bytes
+    std::size_t limit_at_ = 0;  // limit_'s place in buffer_, or the largest size
+    bool past_limit_ = false;   // the reads have passed the range's own bytes
+    // What every further call gives: line while there are lines; then the
+    // end of the range or of the data, or a failed read.
+    line_status stop_ = line_status::line;
     int error_ = 0;
     std::int64_t ctrl_z_offset_ = -1;
     data_end end_kind_ = data_end::end_of_file;
