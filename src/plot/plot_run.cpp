@@ -12,6 +12,7 @@
 #include "base/file_calls.hpp"
 #include "base/file_handle.hpp"
 #include "plot/axis_ticks.hpp"
+#include "plot/picture_target.hpp"
 #include "plot/plot_failure.hpp"
 #include "plot/plot_script.hpp"
 #include "plot/point_set.hpp"
@@ -96,10 +97,11 @@ int plot_run(std::span<char* const> args, std::ostream& out, std::ostream& err) 
         const std::filesystem::path script_path = args.size() > 1 ? args[1] : "ZANFO.PLT";
         const std::filesystem::path picture_path = args.size() > 2 ? args[2] : "ZANFO.SVG";
         const plot_script script = read_plot_script(script_path);
-        point_set points(padded_axis(script.data), padded_axis(script.fitted),
-                         band_half_width(script));
         const std::filesystem::path comparison_path =
             script_path.parent_path() / script.comparison_name;
+        check_picture_target(picture_path, script, script_path, comparison_path);
+        point_set points(padded_axis(script.data), padded_axis(script.fitted),
+                         band_half_width(script));
         read_comparison(comparison_path, points);
         check_same_run(script, script_path, points, comparison_path);
         write_picture(picture_path, svg_picture(script, points));

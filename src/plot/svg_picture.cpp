@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "base/format_number.hpp"
 #include "plot/axis_ticks.hpp"
+#include "plot/panel_clip.hpp"
+#include "plot/svg_text.hpp"
 #include "plot/text_fit.hpp"
 
 namespace zanfo::plot {
@@ -26,116 +27,11 @@ constexpr const char* quiet_colour = "#555555";
 constexpr std::array<const char*, 8> density_shades = {"#c6dbef", "#9ecae1", "#6baed6", "#4292c6",
                                                        "#2171b5", "#08519c", "#08306b", "#041e42"};
 
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD"; // U+FFFD
-
-// Text for an XML text node or attribute. The data path comes from the
-// user's file system and may hold any byte: what is not well-formed UTF-8, or
-// a control character that XML forbids, becomes U+FFFD, so the document stays
-// well-formed.
-void append_text(std::string& out, std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = byte(i);
-        if (c < 0x80) {
-            if (c == '&')
-                out += "&amp;";
-            else if (c == '<')
-                out += "&lt;";
-            else if (c == '>')
-                out += "&gt;";
-            else if (c == '"')
-                out += "&quot;";
-            else if (c == '\t' || (c >= 0x20 && c != 0x7f))
-                out += static_cast<char>(c);
-            else
-                out += replacement_character;
-            ++i;
-            continue;
-        }
-        // A multi-byte sequence: its length from the lead byte, the range of
-        // its second byte so that overlong forms and surrogates are refused.
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF)
-            length = 2;
-        else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        }
-        bool valid = length > 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const unsigned char lo = k == 1 ? low : 0x80, hi = k == 1 ? high : 0xBF;
-            valid = byte(i + k) >= lo && byte(i + k) <= hi;
-        }
-        if (valid) {
-            out.append(text.substr(i, length));
-            i += length;
-        } else {
-            out += replacement_character;
-            ++i;
-        }
-    }
-}
-
-// A pixel coordinate to a hundredth. A band far wider than the range puts
-// vertices far off the plot; held within a million pixels they leave what
-// the clip shows unchanged, as each such vertex lies on an edge parallel to
-// an axis.
-void append_coordinate(std::string& out, double value) {
-    if (!(value > -1e6)) value = -1e6;
-    if (value > 1e6) value = 1e6;
-    value = std::round(value * 100) / 100;
-    if (value == 0) value = 0; // no "-0.00"
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-    out.append(text, result.ptr);
-}
-
-// A path's move to (x, y).
-void append_move(std::string& out, double x, double y) {
-    out += 'M';
-    append_coordinate(out, x);
-    out += ' ';
-    append_coordinate(out, y);
-}
-
-void append_attribute(std::string& out, std::string_view name, double value) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-    append_coordinate(out, value);
-    out += '"';
-}
-
-void append_text_element(std::string& out, double x, double y, std::string_view attributes,
-                         std::string_view text) {
-    out += "<text";
-    append_attribute(out, "x", x);
-    append_attribute(out, "y", y);
-    if (!attributes.empty()) {
-        out += ' ';
-        out += attributes;
-    }
-    out += '>';
-    append_text(out, text);
-    out += "</text>\n";
-}
-
 std::string count_text(std::int64_t n, std::string_view one, std::string_view many) {
     std::string text = std::to_string(n);
     text += ' ';
     text += n == 1 ? one : many;
     return text;
-}
-
-std::string number_text(double value) {
-    char text[number_text_size];
-    return {text, format_number(value, text)};
 }
 
 // Texts below the panels stand in one column, as wide as the picture allows.
@@ -144,71 +40,11 @@ constexpr double text_width_room = picture_width - 2 * text_left;
 constexpr double label_font = 13.0;
 constexpr double line_height = 17.0; // of 12 and 13 pixel texts
 
-struct pixel {
-    double x = 0;
-    double y = 0;
-};
-
-struct panel {
-    double left, top, width, height;
-    [[nodiscard]] double right() const { return left + width; }
-    [[nodiscard]] double bottom() const { return top + height; }
-};
-
 panel main_panel(const picture_layout& layout) {
     return {plot_left, layout.main_top, plot_width, main_height};
 }
 panel residual_panel(const picture_layout& layout) {
     return {plot_left, layout.residual_top, plot_width, residual_height};
-}
-
-// The part of a closed polygon inside a panel, one edge of the panel at a
-// time. Every element then lies inside the picture by itself, and the page
-// needs no clip.
-std::vector<pixel> clip_polygon(std::vector<pixel> polygon, const panel& area) {
-    const auto clip = [&](auto inside, auto cross) {
-        std::vector<pixel> kept;
-        for (std::size_t i = 0; i < polygon.size(); ++i) {
-            const pixel a = polygon[i];
-            const pixel b = polygon[(i + 1) % polygon.size()];
-            if (inside(a)) kept.push_back(a);
-            if (inside(a) != inside(b)) kept.push_back(cross(a, b));
-        }
-        polygon = std::move(kept);
-    };
-    const auto at_x = [](double x) {
-        return [x](pixel a, pixel b) {
-            return pixel{x, a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x)};
-        };
-    };
-    const auto at_y = [](double y) {
-        return [y](pixel a, pixel b) {
-            return pixel{a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y), y};
-        };
-    };
-    clip([&](pixel p) { return p.x >= area.left; }, at_x(area.left));
-    clip([&](pixel p) { return p.x <= area.right(); }, at_x(area.right()));
-    clip([&](pixel p) { return p.y >= area.top; }, at_y(area.top));
-    clip([&](pixel p) { return p.y <= area.bottom(); }, at_y(area.bottom()));
-    return polygon;
-}
-
-// A far vertex held within a million pixels keeps its place on the panel's
-// edge, as it lies on an edge of the band parallel to an axis.
-pixel held(pixel p) {
-    const auto hold = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -1e6, 1e6); };
-    return {hold(p.x), hold(p.y)};
-}
-
-std::string points_text(const std::vector<pixel>& polygon) {
-    std::string text;
-    for (std::size_t i = 0; i < polygon.size(); ++i) {
-        if (i > 0) text += ' ';
-        append_coordinate(text, polygon[i].x);
-        text += ',';
-        append_coordinate(text, polygon[i].y);
-    }
-    return text;
 }
 
 // The band as drawn: the script's hexagon, or one of the least visible width
@@ -247,72 +83,6 @@ band_shape band_of(const plot_script& script, const picture_layout& layout) {
     }
     band.main = clip_polygon(hexagon, main_panel(layout));
     return band;
-}
-
-// The diagonal's ends inside the main panel: the part of the segment between
-// them that the panel holds. Empty when it misses the panel.
-std::vector<pixel> clip_segment(pixel a, pixel b, const panel& area) {
-    double t0 = 0, t1 = 1;
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const auto limit = [&](double p, double q) {
-        if (p == 0) return q >= 0;
-        const double t = q / p;
-        if (p < 0) {
-            t0 = std::max(t0, t);
-        } else {
-            t1 = std::min(t1, t);
-        }
-        return t0 <= t1;
-    };
-    if (!limit(-dx, a.x - area.left) || !limit(dx, area.right() - a.x) ||
-        !limit(-dy, a.y - area.top) || !limit(dy, area.bottom() - a.y))
-        return {};
-    return {{a.x + t0 * dx, a.y + t0 * dy}, {a.x + t1 * dx, a.y + t1 * dy}};
-}
-
-void append_attributes(std::string& out,
-                       std::initializer_list<std::pair<std::string_view, double>> attributes) {
-    for (const auto& [name, value] : attributes) append_attribute(out, name, value);
-}
-
-// "<tag", with the id when there is one.
-void open_element(std::string& out, std::string_view tag, std::string_view id) {
-    out += '<';
-    out += tag;
-    if (id.empty()) return;
-    out += " id=\"";
-    out += id;
-    out += '"';
-}
-
-void append_line(std::string& out, std::string_view id, pixel a, pixel b, std::string_view colour,
-                 double width, std::string_view extra = {}) {
-    open_element(out, "line", id);
-    append_attributes(out, {{"x1", a.x}, {"y1", a.y}, {"x2", b.x}, {"y2", b.y}});
-    out += " stroke=\"";
-    out += colour;
-    out += "\"";
-    append_attribute(out, "stroke-width", width);
-    if (!extra.empty()) {
-        out += ' ';
-        out += extra;
-    }
-    out += "/>\n";
-}
-
-void append_rect(std::string& out, std::string_view id, const panel& r, std::string_view fill,
-                 std::string_view stroke = {}) {
-    open_element(out, "rect", id);
-    append_attributes(out, {{"x", r.left}, {"y", r.top}, {"width", r.width}, {"height", r.height}});
-    out += " fill=\"";
-    out += fill;
-    out += '"';
-    if (!stroke.empty()) {
-        out += " stroke=\"";
-        out += stroke;
-        out += "\" stroke-width=\"1\"";
-    }
-    out += "/>\n";
 }
 
 struct axes {
@@ -448,6 +218,7 @@ void draw_main_panel(std::string& out, const plot_script& script, const picture_
     const std::string outline = points_text(band.main);
     out += "<polygon id=\"band\" points=\"" + outline + "\" fill=\"" + band_colour +
            "\" stroke=\"" + band_edge_colour + "\" stroke-width=\"1\"/>\n";
+    // The diagonal's ends inside the main panel, none when it misses it.
     const std::vector<pixel> diagonal =
         clip_segment(held({layout.x_of(script.diagonal[0].x), layout.y_of(script.diagonal[0].y)}),
                      held({layout.x_of(script.diagonal[1].x), layout.y_of(script.diagonal[1].y)}),
@@ -526,11 +297,7 @@ void draw_frames_and_ticks(std::string& out, const picture_layout& layout, const
     }
     out += std::string("<path id=\"ticks\" d=\"") + d + "\" stroke=\"" + frame_colour +
            "\" stroke-width=\"1\" fill=\"none\"/>\n";
-    out += "<g id=\"tick-labels\" font-size=\"";
-    out += number_text(tick_font);
-    out += "\" fill=\"";
-    out += text_colour;
-    out += "\">\n";
+    open_text_group(out, "tick-labels", tick_font, text_colour);
     const double below = layout.residual_top + residual_height + 20;
     for (const axis_tick& t : ticks.across)
         append_text_element(out, layout.x_of(t.value), below, "text-anchor=\"middle\"", t.label);
@@ -560,11 +327,7 @@ void append_title_up(std::string& out, std::string_view text, const panel& p, do
 
 // Returns where the next text may begin.
 double draw_axis_titles(std::string& out, const picture_layout& layout, const axes& ticks) {
-    out += "<g id=\"axis-titles\" font-size=\"";
-    out += number_text(label_font);
-    out += "\" fill=\"";
-    out += text_colour;
-    out += "\">\n";
+    open_text_group(out, "axis-titles", label_font, text_colour);
     const double bottom = layout.residual_top + residual_height;
     append_text_element(out, plot_left + plot_width / 2, bottom + 40, "text-anchor=\"middle\"",
                         "DATA");
@@ -581,11 +344,7 @@ double draw_legend(std::string& out, const plot_script& script, const band_shape
     const double first = top + 18, second = first + 20;
     const double swatch = 30, label_x = text_left + swatch + 8;
     const double label_room = text_width_room - swatch - 8;
-    out += "<g id=\"legend\" font-size=\"";
-    out += number_text(label_font);
-    out += "\" fill=\"";
-    out += text_colour;
-    out += "\">\n";
+    open_text_group(out, "legend", label_font, text_colour);
     append_line(out, {}, {text_left, first - 4}, {text_left + swatch, first - 4}, diagonal_colour,
                 2);
     append_text_element(out, label_x, first, "",
@@ -601,13 +360,7 @@ double draw_legend(std::string& out, const plot_script& script, const band_shape
 // Each paragraph on lines of its own.
 double draw_paragraphs(std::string& out, std::string_view id,
                        const std::vector<std::string>& paragraphs, double top) {
-    out += "<g id=\"";
-    out += id;
-    out += "\" font-size=\"";
-    out += number_text(tick_font);
-    out += "\" fill=\"";
-    out += text_colour;
-    out += "\">\n";
+    open_text_group(out, id, tick_font, text_colour);
     double y = top;
     for (const std::string& paragraph : paragraphs) {
         for (const std::string& line :
@@ -652,11 +405,7 @@ std::vector<std::string> caption_of(const plot_script& script, const point_set& 
 double draw_shade_scale(std::string& out, const std::vector<std::uint32_t>& floors,
                         std::uint32_t densest, double top) {
     constexpr double swatch = 72, swatch_height = 16;
-    out += "<g id=\"shades\" font-size=\"";
-    out += number_text(tick_font);
-    out += "\" fill=\"";
-    out += text_colour;
-    out += "\">\n";
+    open_text_group(out, "shades", tick_font, text_colour);
     append_text_element(out, text_left, top + line_height, "", "Points per cell:");
     const double row = top + line_height + 8;
     const double left = text_left + 8;
