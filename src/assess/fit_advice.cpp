@@ -303,7 +303,7 @@ double Y_magnitude(const comparison_sums& sums) {
 std::string singular_advice(const comparison_sums& sums) {
     const double m = Y_magnitude(sums);
     // Values that do not vary are singular in earnest.
-    if (sums.Yrms != 0.0 || !(sums.Ymin < sums.Ymax) || !std::isfinite(m)) return "";
+    if (sums.Y_squares != 0.0 || !(sums.Ymin < sums.Ymax) || !std::isfinite(m)) return "";
     return "zanfo: the data set is not singular: Y and the fit are no larger than " + figure(m, 2) +
            ", so the squares of Y underflow to 0; multiply Y by " +
            figure(std::pow(10.0, -thousands_exponent(m)), 1) + " and fit again";

@@ -5,9 +5,9 @@ namespace zanfo {
 
 // What the comparison pass gathers, observation by observation in file order.
 struct comparison_sums {
-    double bias = 0.0; // sum of Yfit - Y
-    double rms = 0.0;  // sum of (Yfit - Y)^2
-    double Yrms = 0.0; // sum of Y^2
+    double bias = 0.0;             // sum of Yfit - Y
+    double residual_squares = 0.0; // sum of (Yfit - Y)^2
+    double Y_squares = 0.0;        // sum of Y^2
     double Ymin = 1e30;
     double Ymax = -1e30;
 };
@@ -22,8 +22,8 @@ inline void add_to_range(double& Ymin, double& Ymax, double value) {
 inline void add_to_sums(comparison_sums& s, double Y, double Yfit) {
     const double d = Yfit - Y;
     s.bias += d;
-    s.rms += d * d;
-    s.Yrms += Y * Y;
+    s.residual_squares += d * d;
+    s.Y_squares += Y * Y;
 }
 inline void add_observation(comparison_sums& s, double Y, double Yfit) {
     add_to_range(s.Ymin, s.Ymax, Y);

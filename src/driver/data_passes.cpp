@@ -21,26 +21,11 @@
 #include "writers/write_comparison.hpp"
 
 namespace zanfo {
-namespace {
-
-// The most pieces in flight: each holds a piece's lines as numbers (and in
-// the second pass as text), a few megabytes at the most, so that memory
-// stays bounded however many threads are asked for.
-constexpr std::size_t most_slots = 18;
-
-// How many threads and slots a pass over a file of file_size bytes uses:
-// never more workers than the file has pieces, and none beside the calling
-// thread for a file of one piece. A piece in flight for every thread and
-// two more, so that a slow one does not hold every thread up.
-struct pass_plan {
-    unsigned threads = 1;
-    std::size_t slots = 1;
-};
 
 pass_plan plan_for(const pass_options& options, std::int64_t file_size) {
     const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(file_size, 0));
     const std::uint64_t piece = std::max<std::size_t>(options.piece_size, 1);
-    const std::uint64_t pieces = std::max<std::uint64_t>((size + piece - 1) / piece, 1);
+    const std::uint64_t pieces = std::max<std::uint64_t>(size / piece + (size % piece != 0), 1);
     pass_plan plan;
     plan.threads = static_cast<unsigned>(
         std::min<std::uint64_t>({std::max(options.threads, 1u), pieces, most_slots - 2}));
@@ -48,6 +33,8 @@ pass_plan plan_for(const pass_options& options, std::int64_t file_size) {
         plan.slots = static_cast<std::size_t>(std::min<std::uint64_t>(plan.threads + 2, pieces));
     return plan;
 }
+
+namespace {
 
 // The loop of a pass over one piece: each observation goes to take(Y, X,
 // Y_text, line number, text, scanned) until take returns false (having set

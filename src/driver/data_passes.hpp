@@ -6,6 +6,7 @@
 // first line in the file that ends a pass decides. One thread runs the
 // same pieces one after the other.
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 
 #include "driver/run_state.hpp"
@@ -22,6 +23,22 @@ struct pass_options {
     unsigned threads = 1;
     std::size_t piece_size = default_piece_size;
 };
+
+// The most pieces in flight: each holds a piece's lines as numbers (and in
+// the second pass as text), a few megabytes at the most, so that memory
+// stays bounded however many threads are asked for.
+constexpr std::size_t most_slots = 18;
+
+// How many threads and slots a pass over a file of file_size bytes uses:
+// never more workers than the file has pieces, and none beside the calling
+// thread for a file of one piece; a piece in flight for every thread and
+// two more, so that a slow one does not hold every thread up.
+struct pass_plan {
+    unsigned threads = 1;
+    std::size_t slots = 1;
+    friend bool operator==(const pass_plan&, const pass_plan&) = default;
+};
+pass_plan plan_for(const pass_options& options, std::int64_t file_size);
 
 // First pass: the normal equations of every observation, in file order, and
 // the counts of lines and points; the notes on its lines go to errors.

@@ -47,13 +47,17 @@ bool is_the_call(pid_t pid, const __ptrace_syscall_info& info, const std::string
     return from_start && reads_from_start++ == reads_from_start_before_second_pass;
 }
 
-void change_file(const std::string& path, const std::string& text, bool overwrite) {
-    if (text.empty()) return;
-    const int fd = ::open(path.c_str(), overwrite ? O_WRONLY : O_WRONLY | O_APPEND);
+void change_file(const std::string& path, const std::string& text, file_change how) {
+    if (text.empty() && how != file_change::truncate) return;
+    const int fd =
+        ::open(path.c_str(), how == file_change::append ? O_WRONLY | O_APPEND : O_WRONLY);
     if (fd < 0) return;
-    const ssize_t written = overwrite ? ::pwrite(fd, text.data(), text.size(), 0)
-                                      : ::write(fd, text.data(), text.size());
+    const ssize_t written = how == file_change::append ? ::write(fd, text.data(), text.size())
+                                                       : ::pwrite(fd, text.data(), text.size(), 0);
+    const int cut =
+        how == file_change::truncate ? ::ftruncate(fd, static_cast<off_t>(text.size())) : 0;
     (void)written;
+    (void)cut;
     ::close(fd);
 }
 
@@ -61,7 +65,7 @@ void change_file(const std::string& path, const std::string& text, bool overwrit
 
 traced_result run_binary_changing_data(const std::vector<std::string>& args,
                                        const std::string& data_path, data_file_call call,
-                                       const std::string& text, bool overwrite) {
+                                       const std::string& text, file_change how) {
     std::vector<std::string> words{ZANFO_BINARY};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -87,9 +91,11 @@ traced_result run_binary_changing_data(const std::vector<std::string>& args,
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!WIFSTOPPED(status) ||
-        ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
-                 PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC) != 0) {
+    // Every thread of the run is traced: on several threads the call may
+    // come from any of them.
+    if (!WIFSTOPPED(status) || ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+                                        PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL |
+                                            PTRACE_O_TRACEEXEC | PTRACE_O_TRACECLONE) != 0) {
         ::kill(child, SIGKILL);
         ::waitpid(child, &status, 0);
         std::fclose(out);
@@ -97,23 +103,35 @@ traced_result run_binary_changing_data(const std::vector<std::string>& args,
         return result;
     }
     result.traced = true;
-    int signal_to_pass = 0;
     int reads_from_start = 0;
+    pid_t stopped = child;
+    int signal_to_pass = 0;
     for (;;) {
-        if (::ptrace(result.held ? PTRACE_CONT : PTRACE_SYSCALL, child, nullptr, signal_to_pass) !=
-            0)
-            break;
+        (void)::ptrace(result.held ? PTRACE_CONT : PTRACE_SYSCALL, stopped, nullptr,
+                       signal_to_pass);
         signal_to_pass = 0;
-        if (::waitpid(child, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) break;
-        if (!WIFSTOPPED(status)) continue;
-        const int stop = WSTOPSIG(status);
+        int thread_status = 0;
+        stopped = ::waitpid(-1, &thread_status, __WALL);
+        if (stopped < 0) break;
+        if (WIFEXITED(thread_status) || WIFSIGNALED(thread_status)) {
+            if (stopped == child) {
+                status = thread_status;
+                break;
+            }
+            continue; // a thread of the run ended; the run goes on
+        }
+        if (!WIFSTOPPED(thread_status)) continue;
+        const int stop = WSTOPSIG(thread_status);
         if (stop == (SIGTRAP | 0x80)) {
             __ptrace_syscall_info info{};
-            if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) > 0 &&
-                is_the_call(child, info, data_path, call, reads_from_start)) {
-                change_file(data_path, text, overwrite);
+            if (!result.held &&
+                ::ptrace(PTRACE_GET_SYSCALL_INFO, stopped, sizeof info, &info) > 0 &&
+                is_the_call(stopped, info, data_path, call, reads_from_start)) {
+                change_file(data_path, text, how);
                 result.held = true;
             }
+        } else if (stop == SIGSTOP && thread_status >> 16 == 0 && stopped != child) {
+            // A new thread's first stop: it is traced from here on.
         } else if (stop != SIGTRAP) {
             signal_to_pass = stop; // the run's own signals go on to it
         }

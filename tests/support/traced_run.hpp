@@ -14,6 +14,12 @@ enum class data_file_call {
     second_pass, // before the second pass reads the file's start: between the passes
 };
 
+enum class file_change {
+    append,    // text added at the end
+    overwrite, // text written over the file's start
+    truncate,  // the file becomes text
+};
+
 struct traced_result {
     program_result run;
     bool traced = false; // false when this system gives no way to trace a child
@@ -22,9 +28,10 @@ struct traced_result {
 
 // Runs the binary with args in the current directory. When the run enters
 // the call on the file at data_path, appends text to that file (or, with
-// overwrite, writes text over its start) and lets the run go on.
+// as how says) and lets the run go on.
 traced_result run_binary_changing_data(const std::vector<std::string>& args,
                                        const std::string& data_path, data_file_call call,
-                                       const std::string& text, bool overwrite = false);
+                                       const std::string& text,
+                                       file_change how = file_change::append);
 
 } // namespace zanfo::test
