@@ -13,6 +13,7 @@
 #include "fit/basis.hpp"
 #include "fit/normal_equations.hpp"
 #include "input/line_notes.hpp"
+#include "input/refusal_reason.hpp"
 #include "input/scan_number.hpp"
 #include "writers/write_comparison.hpp"
 

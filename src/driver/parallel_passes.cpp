@@ -228,9 +228,7 @@ void parallel_first_pass(run_state& state, std::ostream& console, std::ostream& 
             state.lines += piece.outcome.lines;
             state.points += static_cast<std::int64_t>(piece.Y.size());
             state.ranges = combine(state.ranges, piece.ranges);
-            data_notes notes = piece.notes;
-            move_lines(notes, lines_before_last);
-            add_later(state.notes, notes);
+            add_later(state.notes, piece.notes, lines_before_last);
             last = piece.outcome;
         });
     for (normal_accumulator& lane_sums : sums) lane_sums.flush();

@@ -91,8 +91,8 @@ TEST(LineNotes, PiecesCombineInFileOrder) {
                 const std::vector<numbered_line> c(lines.begin() + cut_b, lines.end());
                 data_notes first = notes_of(a, Nc, false);
                 data_notes second = notes_of(b, Nc, false);
-                zanfo::add_later(second, notes_of(c, Nc, false));
-                zanfo::add_later(first, second);
+                zanfo::add_later(second, notes_of(c, Nc, false), 0);
+                zanfo::add_later(first, second, 0);
                 ASSERT_EQ(report_of(first), whole)
                     << "round " << round << ", pieces at " << cut_a << " and " << cut_b;
             }
