@@ -166,8 +166,8 @@ void report_notes(const data_notes& notes, std::ostream& errors) {
     std::stable_sort(entries.begin(), entries.end(),
                      [](const entry& a, const entry& b) { return a.line < b.line; });
     for (const entry& e : entries) {
-        errors << "zanfo: "
-               << "line " + std::to_string(e.line) + ": " << e.text;
+        const std::string where = "line " + std::to_string(e.line) + ": ";
+        errors << "zanfo: " << where << e.text;
         if (e.lines > 1)
             errors << " (and " << e.lines - 1 << (e.lines == 2 ? " more line" : " more lines")
                    << " like it)";

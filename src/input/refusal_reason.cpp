@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "input/data_reader.hpp"
 #include "input/line_walk.hpp"
+#include "input/scan_number.hpp"
 
 namespace zanfo {
 namespace {
