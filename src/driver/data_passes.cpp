@@ -181,9 +181,7 @@ void first_pass_for(run_state& state, std::ostream& console, std::ostream& error
             state.lines += piece.outcome.lines;
             state.points += piece.points;
             state.ranges = combine(state.ranges, piece.ranges);
-            data_notes notes = piece.notes;
-            move_lines(notes, lines_before_last);
-            add_later(state.notes, notes);
+            add_later(state.notes, piece.notes, lines_before_last);
             last = piece.outcome;
         });
     for (normal_accumulator& lane_sums : sums) lane_sums.flush();

@@ -7,6 +7,7 @@
 
 #include "base/finish.hpp"
 #include "input/line_notes.hpp"
+#include "input/refusal_reason.hpp"
 
 namespace zanfo {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // Notes on data lines that are read, but probably not as their writer meant,
-// and the reasons behind the refusal of a line. They are for the user, on
-// the error stream; nothing here changes what a line reads as.
+// and on data that end before their file. They are for the user, on the
+// error stream; nothing here changes what a line reads as.
 //
 // Lines are noted one by one into a data_notes in file order; notes of
 // consecutive runs of lines combine with add_later, so the first line of a
@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "input/data_file.hpp"
+#include "input/line_walk.hpp"
 #include "input/scan_number.hpp"
 
 namespace zanfo {
@@ -27,19 +28,9 @@ enum class note_kind : unsigned {
 };
 constexpr std::size_t note_kind_count = 5;
 
-// A 126-character line holds at most 63 numbers.
-constexpr std::size_t max_numbers_in_line = max_line_length / 2;
-
-// What the reader knew of a line besides its text.
-struct line_context {
-    bool cut = false;           // longer than max_line_length and cut
-    std::string_view cut_text;  // the start of what the cut took away
-    std::size_t nul_column = 0; // a NUL that ended the line, from 1; 0 for none
-};
-
 struct data_notes {
-    // Per kind: the first line that has it and its message, and how many
-    // lines have it.
+    // Per kind: the first line that has it and its message without the
+    // line, which report_notes writes in front, and how many lines have it.
     std::array<std::int64_t, note_kind_count> first_line{};
     std::array<std::string, note_kind_count> first_text;
     std::array<std::int64_t, note_kind_count> lines{};
@@ -72,23 +63,14 @@ inline void note_line(data_notes& notes, std::int64_t line, std::string_view tex
         note_data_line(notes, line, text, Nc, context);
 }
 
-// Adds the notes of the lines that follow those of earlier.
-void add_later(data_notes& earlier, const data_notes& later);
-
-// Notes taken with line numbers counted from a later start: every line by
-// lines further on, in the texts too.
-void move_lines(data_notes& notes, std::int64_t lines);
+// Adds the notes of the lines that follow those of earlier. The lines of
+// later count from later_start: its line n is line later_start + n of the
+// file (later_start 0 when later counts from the file's start too).
+void add_later(data_notes& earlier, const data_notes& later, std::int64_t later_start);
 
 // One line per finding, each starting "zanfo: ", in the order of the lines
 // they were first seen on, each with the count of lines it applies to.
 void report_notes(const data_notes& notes, std::ostream& errors);
-
-// Why a data line was refused: what the scan expected and what it found, and
-// what stopped it (an empty line, a byte-order mark, UTF-16 text, a
-// character that is not ASCII, a word, a lone sign, an empty field). Has
-// no "zanfo: " and no line end. last_line says that no text follows it.
-std::string explain_refused_line(std::string_view text, std::int64_t line, int Nc,
-                                 const line_context& context, bool last_line);
 
 // The data ended before the end of the file, with text after the place:
 // what ended them and how much was left unread. line is the line of the

@@ -9,11 +9,6 @@
 namespace zanfo {
 namespace {
 
-bool is_white(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-
 int digit_value(char c, int base) {
     int v = 36;
     if (c >= '0' && c <= '9')
@@ -217,7 +212,7 @@ slot_mask scan_line(std::string_view line, double& Y, std::array<double, 4>& X,
     // A slot without a number leaves what stopped the scan in place; short
     // of the line's end that is a comma after white space, a lone sign or
     // point, or text.
-    while (in_line(p) && is_white(*p)) ++p;
+    p = skip_white<Terminated>(p, end);
     if (read_number<Terminated>(p, end, value, text) == number_kind::value) {
         Y = value;
         Y_text = text;
@@ -228,10 +223,9 @@ slot_mask scan_line(std::string_view line, double& Y, std::array<double, 4>& X,
     bool stopped = false;
     for (unsigned slot = 1; slot < 5 && p != end; ++slot) {
         const char* const gap = p;
-        while (in_line(p) && (*p == ' ' || *p == ',')) ++p;
+        p = skip_gap<Terminated>(p, end);
         // Only a gap of two or more characters can hold two commas.
         if (p - gap > 1 && holds_two_commas(gap, p)) unusual = true;
-        while (in_line(p) && is_white(*p)) ++p;
         // Neither a gap nor the end directly after a number: another number
         // that touches it, or text that stops the scan.
         unusual |= p == gap;

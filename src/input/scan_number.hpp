@@ -35,6 +35,34 @@ constexpr slot_mask needed_slots(int Nc) { return (1u << static_cast<unsigned>(N
 // a gap behind them.
 constexpr slot_mask unusual_shape = 1u << 5;
 
+// The gap rule: what separates the numbers of a data line. In front of Y
+// stands white space; in front of each later number, a run of blanks and
+// commas and then white space. So two commas in a row make one gap, and a
+// comma after a tab ends the gap (an empty field). The scan and the walk of
+// a line for the notes both skip gaps with these.
+constexpr bool is_white(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+constexpr bool is_separator(char c) { return c == ' ' || c == ','; }
+// A character that can stand in a gap, and so ends the text of a field.
+constexpr bool is_gap(char c) { return is_separator(c) || is_white(c); }
+constexpr bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Past the white space at p, the gap in front of Y. With Terminated the text
+// holds no NUL and has one at end, which ends every gap, so no test of the
+// position against end is needed.
+template <bool Terminated>
+[[gnu::always_inline]] inline const char* skip_white(const char* p, const char* const end) {
+    while ((Terminated || p != end) && is_white(*p)) ++p;
+    return p;
+}
+// Past the gap at p in front of a number after Y; Terminated as above.
+template <bool Terminated>
+[[gnu::always_inline]] inline const char* skip_gap(const char* p, const char* const end) {
+    while ((Terminated || p != end) && is_separator(*p)) ++p;
+    return skip_white<Terminated>(p, end);
+}
+
 // What one number of the data-line grammar gave: no number (a lone sign or
 // point, or no digit at all), a value too large for a double, or a value.
 enum class number_kind { none, too_large, value };

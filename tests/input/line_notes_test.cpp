@@ -76,26 +76,84 @@ TEST(LineNotes, PlainLinesHideNothing) {
     }
 }
 
+// The lines from..to-1 of lines, numbered from the start of the file or,
+// with from_piece, from their own first line, as a piece of the parallel
+// passes numbers them.
+std::vector<numbered_line> piece_of(const std::vector<numbered_line>& lines, std::ptrdiff_t from,
+                                    std::ptrdiff_t to, bool from_piece) {
+    std::vector<numbered_line> piece(lines.begin() + from, lines.begin() + to);
+    if (from_piece)
+        for (numbered_line& line : piece) line.number -= from;
+    return piece;
+}
+
 // Another thread count shares the lines out otherwise; the first line of a
-// kind must stay the one reported.
+// kind must stay the one reported, whether the pieces count their lines
+// from the file's start or from their own.
 TEST(LineNotes, PiecesCombineInFileOrder) {
     std::mt19937_64 random(1213);
     for (int round = 0; round < 50; ++round) {
         const auto lines = random_lines(random, 120);
         const int Nc = 2 + round % 4;
         const std::string whole = report_of(notes_of(lines, Nc, false));
-        for (std::ptrdiff_t cut_a = 0; cut_a <= std::ssize(lines); cut_a += 17) {
-            for (std::ptrdiff_t cut_b = cut_a; cut_b <= std::ssize(lines); cut_b += 29) {
-                const std::vector<numbered_line> a(lines.begin(), lines.begin() + cut_a);
-                const std::vector<numbered_line> b(lines.begin() + cut_a, lines.begin() + cut_b);
-                const std::vector<numbered_line> c(lines.begin() + cut_b, lines.end());
-                data_notes first = notes_of(a, Nc, false);
-                data_notes second = notes_of(b, Nc, false);
-                zanfo::add_later(second, notes_of(c, Nc, false));
-                zanfo::add_later(first, second);
-                ASSERT_EQ(report_of(first), whole)
-                    << "round " << round << ", pieces at " << cut_a << " and " << cut_b;
+        for (const bool from_piece : {false, true}) {
+            for (std::ptrdiff_t cut_a = 0; cut_a <= std::ssize(lines); cut_a += 17) {
+                for (std::ptrdiff_t cut_b = cut_a; cut_b <= std::ssize(lines); cut_b += 29) {
+                    const auto a = piece_of(lines, 0, cut_a, from_piece);
+                    const auto b = piece_of(lines, cut_a, cut_b, from_piece);
+                    const auto c = piece_of(lines, cut_b, std::ssize(lines), from_piece);
+                    data_notes first = notes_of(a, Nc, false);
+                    data_notes second = notes_of(b, Nc, false);
+                    // c follows b, which starts at cut_a: within second, c's
+                    // lines start at cut_b - cut_a.
+                    zanfo::add_later(second, notes_of(c, Nc, false),
+                                     from_piece ? cut_b - cut_a : 0);
+                    zanfo::add_later(first, second, from_piece ? cut_a : 0);
+                    ASSERT_EQ(report_of(first), whole)
+                        << "round " << round << ", pieces at " << cut_a << " and " << cut_b
+                        << (from_piece ? ", counted from each piece" : "");
+                }
             }
+        }
+    }
+}
+
+// Files cut where it matters: a kind first met in a later piece, a kind in
+// both pieces, the line count that the others are held to set by one piece
+// and broken in the next, empty pieces. Noting the pieces apart, each from
+// its own line 1, and adding them in order must report what one run over
+// the file reports.
+struct pieces_case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::ptrdiff_t> starts; // the first line of each piece after the first, from 0
+};
+const pieces_case pieces_cases[] = {
+    {"a note first met in the second piece", {"1 2", "2 3", "3 4", "4 5 6", "5 6"}, {3}},
+    {"the same kind in both pieces", {"1 2 7", "2 3", "3 4 7", "4 5 7"}, {2}},
+    {"every kind, one line a piece",
+     {"1 2", "1 2 3", "1,,2", "1 2kg", "1 2", "3 4 5", "1 2\t,5", "7 8"},
+     {1, 2, 3, 4, 5, 6, 7}},
+    // A comment does not scan: it counts, but is not noted.
+    {"the first data line after pieces of comments", {"* a", "* b", "1 2 3", "4 5"}, {1, 2, 3}},
+    {"empty pieces between", {"1 2", "3 4 5", "6 7", "8 9 10 11"}, {1, 1, 1, 3, 4}},
+};
+
+TEST(LineNotes, PiecesCountedFromTheirStartReportAsOneRun) {
+    for (const pieces_case& c : pieces_cases) {
+        std::vector<numbered_line> lines;
+        for (const std::string& text : c.lines) lines.push_back({std::ssize(lines) + 1, text});
+        for (int Nc = 2; Nc <= 3; ++Nc) {
+            const std::string whole = report_of(notes_of(lines, Nc, false));
+            std::vector<std::ptrdiff_t> starts = {0};
+            starts.insert(starts.end(), c.starts.begin(), c.starts.end());
+            starts.push_back(std::ssize(lines));
+            data_notes notes;
+            for (std::size_t p = 0; p + 1 < starts.size(); ++p)
+                zanfo::add_later(
+                    notes, notes_of(piece_of(lines, starts[p], starts[p + 1], true), Nc, false),
+                    starts[p]);
+            EXPECT_EQ(report_of(notes), whole) << c.name << ", Nc " << Nc;
         }
     }
 }

@@ -1,0 +1,129 @@
+#include "input/line_walk.hpp"
+
+#include <cstdio>
+
+namespace zanfo {
+
+line_walk walk_line(std::string_view text) {
+    line_walk walk;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    std::size_t p = 0;
+    for (unsigned slot = 0; p < text.size(); ++slot) {
+        const char* const gap = begin + p;
+        p = static_cast<std::size_t>(
+            (slot == 0 ? skip_white<false>(gap, end) : skip_gap<false>(gap, end)) - begin);
+        slot_look look;
+        look.at = p;
+        double value = 0.0;
+        look.kind = scan_one_number(text, p, value);
+        look.end = p;
+        walk.slots.push_back(look);
+        if (look.kind == number_kind::value) {
+            ++walk.numbers;
+        } else if (p == look.at && (p >= text.size() || text[p] != ',')) {
+            break; // what stopped this slot stops every later one
+        }
+    }
+    walk.stop = p;
+    return walk;
+}
+
+std::string slot_name(std::size_t slot, int Nc) {
+    if (slot == 0) return "Y";
+    if (Nc == 2 && slot == 1) return "X";
+    return "X" + std::to_string(slot);
+}
+
+std::string slot_names(int Nc) {
+    std::string names;
+    for (std::size_t s = 0; s < static_cast<std::size_t>(Nc); ++s)
+        names += (s == 0 ? "" : ", ") + slot_name(s, Nc);
+    return names;
+}
+
+std::size_t column_of(std::string_view text, std::size_t at) {
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < at && i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0u) != 0x80u) ++column;
+    return column;
+}
+
+std::string quoted(std::string_view text, std::size_t most) {
+    std::string q = "\"";
+    for (std::size_t i = 0; i < text.size() && i < most; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\t') {
+            q += "\\t";
+        } else if (c < 0x20 || c >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            q += hex;
+        } else {
+            if (c == '"' || c == '\\') q += '\\';
+            q += static_cast<char>(c);
+        }
+    }
+    if (text.size() > most) q += "...";
+    return q + "\"";
+}
+
+std::string_view glued_after(std::string_view text, std::size_t from) {
+    std::size_t to = from;
+    while (to < text.size() && !is_gap(text[to])) ++to;
+    return text.substr(from, to - from);
+}
+
+std::size_t empty_field_column(std::string_view text, std::size_t stop) {
+    for (std::size_t i = 1; i < stop && i < text.size(); ++i) {
+        if (text[i] != ',') continue;
+        std::size_t k = i;
+        while (k > 0 && text[k - 1] == ' ') --k;
+        if (k > 0 && (text[k - 1] == ',' || text[k - 1] == '\t')) return column_of(text, i);
+    }
+    return 0;
+}
+
+bool is_d_exponent(std::string_view text, std::size_t at) {
+    if (at == 0 || at >= text.size() || (text[at] != 'D' && text[at] != 'd')) return false;
+    if (!is_digit(text[at - 1]) && text[at - 1] != '.') return false;
+    std::size_t next = at + 1;
+    if (next < text.size() && (text[next] == '+' || text[next] == '-')) ++next;
+    return next < text.size() && is_digit(text[next]);
+}
+
+unsigned hints_of(std::string_view text) {
+    unsigned hints = 0;
+    bool digit_comma_digit = false;
+    bool other_separator = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') hints |= cr_hint;
+        if (c == ',' && i > 0 && i + 1 < text.size() && is_digit(text[i - 1]) &&
+            is_digit(text[i + 1]))
+            digit_comma_digit = true;
+        if (c == ';' || c == '\t') other_separator = true;
+        // A blank between two characters that are neither blanks nor commas
+        // separates on its own.
+        if (c == ' ' && i > 0 && text[i - 1] != ' ' && text[i - 1] != ',') {
+            std::size_t j = i;
+            while (j < text.size() && text[j] == ' ') ++j;
+            if (j < text.size() && text[j] != ',') other_separator = true;
+        }
+    }
+    if (digit_comma_digit && other_separator) hints |= decimal_comma_hint;
+    return hints;
+}
+
+std::string hint_text(unsigned hints) {
+    std::string text;
+    if (hints & decimal_comma_hint)
+        text += "; decimal commas? Numbers take a decimal point only: export the file with "
+                "points, or change each decimal comma to a point";
+    if (hints & cr_hint)
+        text += "; the line holds CR characters: a file with CR-only line ends reads as one "
+                "long line, so convert its line ends to LF or CR LF";
+    return text;
+}
+
+} // namespace zanfo

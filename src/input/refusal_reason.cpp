@@ -1,0 +1,168 @@
+#include "input/refusal_reason.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "input/line_reader.hpp"
+#include "input/line_walk.hpp"
+#include "input/scan_number.hpp"
+
+namespace zanfo {
+namespace {
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Of a non-ASCII character at text[at]: its code point and what to do.
+std::string describe_non_ascii(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+    };
+    const unsigned b0 = byte(at);
+    unsigned code = 0;
+    std::size_t length = 0;
+    if ((b0 & 0xE0u) == 0xC0u) {
+        code = b0 & 0x1Fu;
+        length = 2;
+    } else if ((b0 & 0xF0u) == 0xE0u) {
+        code = b0 & 0x0Fu;
+        length = 3;
+    } else if ((b0 & 0xF8u) == 0xF0u) {
+        code = b0 & 0x07u;
+        length = 4;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0u) != 0x80u) {
+            length = 0;
+            break;
+        }
+        code = (code << 6) | (byte(at + i) & 0x3Fu);
+    }
+    const std::string column = std::to_string(column_of(text, at));
+    if (length == 0) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", b0);
+        return std::string("the byte ") + hex + " at column " + column +
+               " is not ASCII (text in another code page?); numbers and gaps must be plain ASCII";
+    }
+    char point[16];
+    std::snprintf(point, sizeof point, "U+%04X", code);
+    std::string what = std::string(point) + " at column " + column;
+    switch (code) {
+    case 0x2212:
+        return what + " is a minus sign, not ASCII: write it as \"-\"";
+    case 0x2013:
+    case 0x2012:
+    case 0x2010:
+        return what + " is a dash, not ASCII: write a minus as \"-\"";
+    case 0x00A0:
+    case 0x202F:
+    case 0x2009:
+        return what + " is a no-break or thin space, not ASCII: use a blank";
+    case 0xFEFF:
+        return what + " is a byte-order mark: save the file without it";
+    default:
+        return what + " is not ASCII; numbers and gaps must be plain ASCII";
+    }
+}
+
+// What stands at text[at], where a needed number was looked for.
+std::string describe_stop(std::string_view text, std::size_t at, const slot_look* look) {
+    const std::string column = std::to_string(column_of(text, at));
+    const char c = text[at];
+    if (look != nullptr && look->kind == number_kind::too_large)
+        return "the value " + quoted(text.substr(at, look->end - at)) + " at column " + column +
+               " is too large for a double";
+    if (c == ',')
+        return "an empty field at column " + column +
+               ": a comma after a tab or a blank starts no gap of its own; write the missing "
+               "number";
+    if ((c == '-' || c == '+' || c == '.') && look != nullptr && look->end > at)
+        return "a lone " + quoted(text.substr(at, 1)) + " at column " + column +
+               " where a number is needed (a missing value?); there is no mark for one: write "
+               "the value, or mark the line with * to skip it";
+    if (static_cast<unsigned char>(c) >= 0x80) return describe_non_ascii(text, at);
+    if (is_d_exponent(text, at)) {
+        std::size_t from = at;
+        while (from > 0 && !is_gap(text[from - 1])) --from;
+        return "the D exponent at column " + column + " in " + quoted(glued_after(text, from)) +
+               " is not read (a FORTRAN number?); write the exponent with E";
+    }
+    if (c == '*' || c == '$')
+        return quoted(text.substr(at, 1)) + " at column " + column +
+               " marks a comment or the end only in the first column";
+    if (is_letter(c) || c == '_') {
+        std::size_t end = at;
+        while (end < text.size() && (is_letter(text[end]) || is_digit(text[end]) ||
+                                     text[end] == '_' || text[end] == '/' || text[end] == '.'))
+            ++end;
+        const std::string_view word = text.substr(at, end - at);
+        for (const char* missing : {"NA", "N/A", "NaN", "nan", "NAN", "na", "null", "NULL", "None",
+                                    "inf", "Inf", "INF", "-inf"})
+            if (word == missing)
+                return "the text field " + quoted(word) + " at column " + column +
+                       " is not a number; there is no mark for a missing value: write the "
+                       "value, or mark the line with * to skip it";
+        return "the text " + quoted(word) + " at column " + column +
+               " is not a number (a header?); mark a line of text with * in the first column "
+               "to skip it";
+    }
+    return quoted(text.substr(at, 1)) + " at column " + column +
+           " is neither part of a number nor a gap; separate the numbers by blanks, commas "
+           "or tabs";
+}
+
+} // namespace
+
+std::string explain_refused_line(std::string_view text, std::int64_t line, int Nc,
+                                 const line_context& context, bool last_line) {
+    const std::string where = "line " + std::to_string(line);
+    if (text.empty() && context.nul_column == 0)
+        return where + (last_line ? ", the last line of the file," : "") +
+               " is empty: an empty line is not skipped; delete it" +
+               (last_line ? "" : ", or mark it with * to keep it as a comment");
+    if (std::all_of(text.begin(), text.end(), is_white) && context.nul_column == 0)
+        return where + (last_line ? ", the last line of the file," : "") +
+               " holds nothing but blanks: such a line is not skipped; delete it, or put * in "
+               "its first column";
+    if (line == 1 && text.substr(0, 3) == "\xEF\xBB\xBF")
+        return where +
+               " begins with a UTF-8 byte-order mark (bytes EF BB BF), so its first character "
+               "is neither a number nor the * of a comment; save the file without the mark "
+               "(as plain text or \"UTF-8 without BOM\")";
+    if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
+        return where + " begins with a UTF-16 byte-order mark: the file is UTF-16 text; save it as "
+                       "plain text (ASCII or UTF-8)";
+
+    const line_walk walk = walk_line(text);
+    const auto needed = static_cast<std::size_t>(Nc);
+    std::size_t found = 0;
+    std::size_t missing = needed;
+    for (std::size_t s = 0; s < needed; ++s) {
+        if (has_value(walk, s))
+            ++found;
+        else if (missing == needed)
+            missing = s;
+    }
+    std::string reason = where + ": expected " + std::to_string(Nc) + " numbers (" +
+                         slot_names(Nc) + "), found " + std::to_string(found);
+    if (missing < needed && found > missing) reason += ", with none for " + slot_name(missing, Nc);
+    const slot_look* look = missing < walk.slots.size() ? &walk.slots[missing] : nullptr;
+    const std::size_t at = look != nullptr ? look->at : walk.stop;
+    if (at < text.size()) {
+        reason += ": " + describe_stop(text, at, look);
+    } else if (context.nul_column != 0) {
+        reason += ": a NUL byte at column " + std::to_string(context.nul_column) + " ends the line";
+        if (context.nul_column == 2)
+            reason += " (UTF-16 text? save the file as plain text, ASCII or UTF-8)";
+    } else if (context.cut) {
+        reason += ": the line is longer than " + std::to_string(max_line_length) +
+                  " characters, and only the first " + std::to_string(max_line_length) +
+                  " are read";
+    } else if (found >= 2 && found + 1 == needed) {
+        reason += "; Nc counts the Y column too: a file of Y and " + std::to_string(found - 1) +
+                  (found == 2 ? " variable" : " variables") + " needs Nc " + std::to_string(found);
+    }
+    return reason + hint_text(hints_of(text));
+}
+
+} // namespace zanfo
