@@ -176,9 +176,14 @@ void report_notes(const data_notes& notes, std::ostream& errors) {
 }
 
 std::string explain_early_end(early_end why, std::int64_t line, const file_rest& rest) {
-    const std::string unread = "the " + lines_text(rest.text_lines) + " (" +
-                               std::to_string(rest.bytes) + " bytes) after it" +
-                               (rest.text_lines == 1 ? " is" : " are") + " not read";
+    // Of a long rest only its start was read: its lines are the least it holds.
+    const std::string unread = rest.counted
+                                   ? "the " + lines_text(rest.text_lines) + " (" +
+                                         std::to_string(rest.bytes) + " bytes) after it" +
+                                         (rest.text_lines == 1 ? " is" : " are") + " not read"
+                                   : "the " + std::to_string(rest.bytes) + " bytes after it (" +
+                                         lines_text(rest.text_lines) + " of text in the first " +
+                                         std::to_string(rest_read_limit) + " of them) are not read";
     const std::string where = "line " + std::to_string(line);
     switch (why) {
     case early_end::dollar_line:

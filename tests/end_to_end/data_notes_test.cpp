@@ -35,6 +35,13 @@ std::string numpy_lines() {
 
 std::string nul(std::string_view text) { return std::string(text); }
 
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string all;
+    all.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) all += text;
+    return all;
+}
+
 struct notes_case {
     const char* name;
     std::string data;
@@ -116,6 +123,20 @@ const notes_case notes_cases[] = {
      0,
      {"line 4 begins with \"$\", which ends the data, so the 1 line (4 bytes) after it is not "
       "read"}},
+    // A long rest is not read to its end: its size is the file's, its lines
+    // those of the part read (each "5 6\n" 4 bytes; 3 MiB of them).
+    {"currency before a long rest",
+     three_lines + "$12.50 4\n" + repeated("5 6\n", 3 << 18),
+     {"data.txt", "2", "1"},
+     0,
+     {"line 4 begins with \"$\", which ends the data, so the 3145728 bytes after it (262144 "
+      "lines of text in the first 1048576 of them) are not read"}},
+    // NUL bytes after the part read say nothing: text may follow or not.
+    {"NUL line before a long rest of NULs",
+     three_lines + nul({"\0\n", 2}) + std::string(std::size_t{3} << 20, '\0') + "7 8\n",
+     {"data.txt", "2", "1"},
+     0,
+     {}},
     {"NUL bytes in the middle",
      three_lines + nul({"\0\0\0\n4 5\n6 7\n", 12}),
      {"data.txt", "2", "1"},
