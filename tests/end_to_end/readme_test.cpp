@@ -147,4 +147,25 @@ TEST(Readme, QuotedRunsAreWhatTheProgramPrints) {
     EXPECT_TRUE(opening[1].ends_with("cd build/release && " + first_command)) << opening[1];
 }
 
+// A newcomer finds every source file in the source map: a file that is
+// added, moved or renamed must be named there.
+TEST(Readme, SourceMapNamesEverySourceFile) {
+    const std::string readme = read_file(examples_dir.parent_path() / "README.md");
+    const std::size_t from = readme.find("## Source map");
+    ASSERT_NE(from, std::string::npos);
+    const std::string map = readme.substr(from, readme.find("\n## ", from + 1) - from);
+    const fs::path src = examples_dir.parent_path() / "src";
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path& file = entry.path();
+        // A pair is named by its stem, a lone header by its whole name.
+        const fs::path pair = fs::path(file).replace_extension(".cpp");
+        const bool lone_header = file.extension() == ".hpp" && !fs::exists(pair);
+        const std::string name = lone_header ? file.filename().string() : file.stem().string();
+        EXPECT_NE(map.find("`" + name + "`"), std::string::npos)
+            << fs::relative(file, src) << " is not named in the README's source map as `" << name
+            << "`";
+    }
+}
+
 } // namespace
