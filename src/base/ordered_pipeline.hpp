@@ -18,6 +18,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -128,8 +129,10 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
         for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(loop);
     } catch (const std::system_error&) {
         // The system has no more threads to give: fewer still finish the job.
+    } catch (const std::bad_alloc&) {
+        // Nor memory for another one's state or stack: the same.
     } catch (...) {
-        // Out of memory: the run ends with it, once the threads started have stopped.
+        // Anything else ends the run, once the threads started have stopped.
         {
             const std::lock_guard lock(mutex);
             if (!failure) failure = std::current_exception();
