@@ -160,6 +160,8 @@ void first_pass_for(run_state& state, std::ostream& console, std::ostream& error
                                piece.observations.push_back({Y, x});
                            widen<Vars>(piece.ranges, x);
                            ++points;
+                           // note_line's test, with the reader's facts read only
+                           // where a line is not plain: this is the pass's inner loop.
                            const line_reader& r = piece.reader;
                            if (filled == needed_slots(setup.Nc) && !r.line_was_cut() &&
                                r.nul_column() == 0) [[likely]]
