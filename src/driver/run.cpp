@@ -63,7 +63,15 @@ void report_reason(std::string_view reason, std::ostream& errors) {
     errors << std::flush;
 }
 
-std::string quoted_argument(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built in place: g++ 12 warns falsely (-Wrestrict) on "\"" + std::string(text) when it inlines.
+std::string quoted_argument(std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
 
 // A command-line integer is read up to its last digit; what follows (the
 // ".5" of "2.5", the "x" of "3x") is ignored, which is worth a word.
