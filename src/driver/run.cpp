@@ -17,6 +17,8 @@
 #include "base/contraction_canary.hpp"
 #include "base/finish.hpp"
 #include "base/format_number.hpp"
+#include "base/memory_reserve.hpp"
+#include "base/result_file.hpp"
 #include "base/thread_count.hpp"
 #include "driver/data_passes.hpp"
 #include "driver/run_state.hpp"
@@ -252,6 +254,11 @@ int checked(int status, std::ostream& console, std::ostream& errors) {
     return 1;
 }
 
+// What failed() adds for "can't allocate memory", as one text for a run
+// that has no memory left to unwind with (see memory_reserve).
+constexpr std::string_view out_of_memory_report =
+    "\ncan't allocate memory\nAbnormal program termination\n";
+
 int failed(std::string_view message, std::string_view reason, std::ostream& console,
            std::ostream& errors) {
     console << '\n' << message << "\nAbnormal program termination\n";
@@ -284,6 +291,8 @@ int run(std::span<char* const> args, std::ostream& console, std::ostream& errors
 
 int run(std::span<char* const> args, std::ostream& console, std::ostream& errors,
         const run_options& options) {
+    const memory_reserve reserve(console, out_of_memory_report);
+    const result_notes notes(errors);
     if (!products_round_separately())
         errors << "zanfo: warning: this build fuses or widens floating-point products, so its "
                   "results differ from those of other machines\n";
