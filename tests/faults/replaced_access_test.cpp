@@ -4,15 +4,19 @@
 // them, its owner and group), and a name that no rename can replace, as a
 // mount point, is written in place with a note on standard error. Real runs
 // of the binary; as root, the user's runs are made as nobody, so that both
-// sides of the permission are seen on every machine.
+// sides of the permission are seen on every machine. On the host build
+// only: a copy of the program, and the preloaded fault shim, would meet no
+// emulator.
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,14 +46,45 @@ account runner() {
     return nobody != nullptr ? account{nobody->pw_uid, nobody->pw_gid} : account{65534, 65534};
 }
 
+// The build tree may lie where another user cannot reach it (a clone in
+// /root), so runs as another user start a copy of the program in a folder
+// that everyone may enter; it goes when the tests end.
+class program_copy {
+  public:
+    program_copy() {
+        std::string pattern = (fs::temp_directory_path() / "zanfo-program-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        folder_ = pattern;
+        path_ = folder_ / "zanfo";
+        fs::copy_file(zanfo::test::zanfo_binary, path_);
+        const auto everyone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(folder_, everyone);
+        fs::permissions(path_, everyone);
+    }
+    ~program_copy() {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+    program_copy(const program_copy&) = delete;
+    program_copy& operator=(const program_copy&) = delete;
+    [[nodiscard]] std::string path() const { return path_.string(); }
+
+  private:
+    fs::path folder_;
+    fs::path path_;
+};
+
 zanfo::test::program_result run_as(const account& who, const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv{zanfo::test::zanfo_binary};
-    argv.insert(argv.end(), args.begin(), args.end());
     zanfo::test::child_setup setup;
     if (who.user != ::geteuid()) {
+        static const program_copy copy;
+        argv[0] = copy.path();
         setup.user = who.user;
         setup.group = who.group;
     }
+    argv.insert(argv.end(), args.begin(), args.end());
     return zanfo::test::run_program(argv, env, 60, setup);
 }
 
