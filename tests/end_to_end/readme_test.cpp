@@ -145,8 +145,7 @@ TEST(Readme, QuotedRunsAreWhatTheProgramPrints) {
         return line.starts_with("```");
     });
     ASSERT_TRUE(opening != readme.end() && opening + 1 != readme.end()) << "README has no command";
-    EXPECT_TRUE(opening[1].ends_with("(cd build/release && " + first_command + ")"))
-        << opening[1];
+    EXPECT_TRUE(opening[1].ends_with("(cd build/release && " + first_command + ")")) << opening[1];
 }
 
 } // namespace
