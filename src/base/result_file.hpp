@@ -5,10 +5,17 @@
 // leaves the previous file as it was, never a part of a new one. Every write,
 // the close and the rename are checked: a file that could not be written
 // completely ends the run with "can't write file NAME".
+//
+// What a user of an open for writing relied on holds: a file he may not
+// write is refused, and the new file keeps the earlier one's mode. A name
+// that no rename can replace (a mount point, as a container maps one output
+// file) is written in place, as such an open would, and the note says so.
 #include <cstddef>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 #include "base/file_identity.hpp"
@@ -24,8 +31,9 @@ class result_file {
     ~result_file();
 
     // Creates the temporary file for name in the current directory; ends the
-    // run when it cannot, or when name leads to the data file, whose name
-    // the rename would take over.
+    // run when it cannot, when name leads to the data file, whose name the
+    // rename would take over, or when name is a file this process could not
+    // open for writing.
     void create(const char* name, const std::optional<file_identity>& data_file);
 
     void write(std::string_view text) {
@@ -47,9 +55,11 @@ class result_file {
     void close();
 
   private:
+    void keep_access_of(const struct stat& earlier);
     void make_room(std::size_t n);
     // A large text goes to the file as it is, without a copy in the buffer.
     void write_through(std::string_view text);
+    void write_in_place(const char* temporary, int rename_error);
     [[noreturn]] void fail(int error) const;
 
     int fd_ = -1;
@@ -57,6 +67,23 @@ class result_file {
     std::string name_;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
+};
+
+// Removes the temporary files of the result files being written, for a
+// process that ends without unwinding; async-signal-safe.
+void remove_temporary_files();
+
+// While one lives, a result file that had to be written in place says so on
+// errors, in one "zanfo: " line: the run's standard error, for the run.
+class result_notes {
+  public:
+    explicit result_notes(std::ostream& errors);
+    ~result_notes();
+    result_notes(const result_notes&) = delete;
+    result_notes& operator=(const result_notes&) = delete;
+
+  private:
+    std::ostream* previous_;
 };
 
 } // namespace zanfo

@@ -17,6 +17,8 @@
 #include "base/contraction_canary.hpp"
 #include "base/finish.hpp"
 #include "base/format_number.hpp"
+#include "base/memory_reserve.hpp"
+#include "base/result_file.hpp"
 #include "base/thread_count.hpp"
 #include "base/version.hpp"
 #include "driver/data_passes.hpp"
@@ -64,7 +66,15 @@ void report_reason(std::string_view reason, std::ostream& errors) {
     errors << std::flush;
 }
 
-std::string quoted_argument(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built in place: g++ 12 warns falsely (-Wrestrict) on "\"" + std::string(text) when it inlines.
+std::string quoted_argument(std::string_view text) {
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += '"';
+    quoted += text;
+    quoted += '"';
+    return quoted;
+}
 
 // A command-line integer is read up to its last digit; what follows (the
 // ".5" of "2.5", the "x" of "3x") is ignored, which is worth a word.
@@ -245,6 +255,11 @@ int checked(int status, std::ostream& console, std::ostream& errors) {
     return 1;
 }
 
+// What failed() adds for "can't allocate memory", as one text for a run
+// that has no memory left to unwind with (see memory_reserve).
+constexpr std::string_view out_of_memory_report =
+    "\ncan't allocate memory\nAbnormal program termination\n";
+
 int failed(std::string_view message, std::string_view reason, std::ostream& console,
            std::ostream& errors) {
     console << '\n' << message << "\nAbnormal program termination\n";
@@ -277,6 +292,8 @@ int run(std::span<char* const> args, std::ostream& console, std::ostream& errors
 
 int run(std::span<char* const> args, std::ostream& console, std::ostream& errors,
         const run_options& options) {
+    const memory_reserve reserve(console, out_of_memory_report);
+    const result_notes notes(errors);
     if (!products_round_separately())
         errors << "zanfo: warning: this build fuses or widens floating-point products, so its "
                   "results differ from those of other machines\n";

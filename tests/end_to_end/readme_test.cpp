@@ -139,12 +139,13 @@ TEST(Readme, QuotedRunsAreWhatTheProgramPrints) {
         EXPECT_TRUE(shown.count(entry.path().filename().string()))
             << "README shows no run of the example " << entry.path().filename();
     // The quick start is the run of the README's first command, the first line
-    // of its first code block.
+    // of its first code block. It runs in a subshell, so that the next line of
+    // the block, pasted with it, starts in the repository's folder again.
     const auto opening = std::find_if(readme.begin(), readme.end(), [](const std::string& line) {
         return line.starts_with("```");
     });
     ASSERT_TRUE(opening != readme.end() && opening + 1 != readme.end()) << "README has no command";
-    EXPECT_TRUE(opening[1].ends_with("cd build/release && " + first_command)) << opening[1];
+    EXPECT_TRUE(opening[1].ends_with("(cd build/release && " + first_command + ")")) << opening[1];
 }
 
 // A newcomer finds every source file in the source map: a file that is

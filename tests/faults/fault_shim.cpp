@@ -3,9 +3,11 @@
 // run is described by the environment:
 //   ZANFO_FAULT_CALL   open, read, write, close or rename
 //   ZANFO_FAULT_N      which call of it, from 1
-//   ZANFO_FAULT_KIND   eio, enospc, eintr or short (read and write only), or
-//                      stall (read and write only): the call waits, so that
-//                      a signal finds the run in the middle of it
+//   ZANFO_FAULT_KIND   eio, enospc, eintr, ebusy or exdev (the errors of a
+//                      rename over a mount point), short (read and write
+//                      only), or stall (read and write only): the call
+//                      waits, so that a signal finds the run in the middle
+//                      of it
 //   ZANFO_FAULT_STALLED a file made when the stalled call begins to wait
 //   ZANFO_FAULT_REPORT a file that receives, at exit, how often each call
 //                      was made and whether the fault was injected
@@ -30,7 +32,16 @@ namespace {
 enum call_kind { call_open, call_read, call_write, call_close, call_rename, call_kinds };
 constexpr const char* call_names[call_kinds] = {"open", "read", "write", "close", "rename"};
 
-enum fault_kind { fault_none, fault_eio, fault_enospc, fault_eintr, fault_short, fault_stall };
+enum fault_kind {
+    fault_none,
+    fault_eio,
+    fault_enospc,
+    fault_eintr,
+    fault_ebusy,
+    fault_exdev,
+    fault_short,
+    fault_stall
+};
 
 // Counted from several threads: the passes read pieces of the data file at
 // once (pread counts as a read).
@@ -57,6 +68,8 @@ void set_up_state() {
     if (std::strcmp(kind, "eio") == 0) state.kind = fault_eio;
     if (std::strcmp(kind, "enospc") == 0) state.kind = fault_enospc;
     if (std::strcmp(kind, "eintr") == 0) state.kind = fault_eintr;
+    if (std::strcmp(kind, "ebusy") == 0) state.kind = fault_ebusy;
+    if (std::strcmp(kind, "exdev") == 0) state.kind = fault_exdev;
     if (std::strcmp(kind, "short") == 0) state.kind = fault_short;
     if (std::strcmp(kind, "stall") == 0) state.kind = fault_stall;
 }
@@ -76,7 +89,18 @@ fault_kind fault_for(call_kind call) {
 }
 
 int error_of(fault_kind kind) {
-    return kind == fault_eio ? EIO : kind == fault_enospc ? ENOSPC : EINTR;
+    switch (kind) {
+    case fault_eio:
+        return EIO;
+    case fault_enospc:
+        return ENOSPC;
+    case fault_ebusy:
+        return EBUSY;
+    case fault_exdev:
+        return EXDEV;
+    default:
+        return EINTR;
+    }
 }
 
 template <class F> F next(const char* name) {

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,9 @@ pid_t start_zanfo(const std::vector<std::string>& args, const std::vector<std::s
     env.push_back(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
+        // SIGQUIT would leave a core file beside the result files.
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
@@ -89,7 +93,7 @@ TEST(ReplacedWhole, SignalInTheMiddleOfAFile) {
     const std::string marker =
         (fs::temp_directory_path() / "zanfo-stalled-").string() + std::to_string(::getpid());
     // Writes 1 to 3 are those of ZANFO.OUT, ZANFO.COD and ZANFO.PLT.
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         for (int write = 1; write <= 3; ++write) {
             SCOPED_TRACE(std::string(strsignal(signal)) + " in write " + std::to_string(write));
             zanfo::test::temp_dir dir;

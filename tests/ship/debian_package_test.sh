@@ -32,10 +32,16 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = science ] || { echo "Section: $(field Section)"; fail=1; }
 grep -qE '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' <<<"$(field Maintainer)" ||
   { echo "Maintainer is not a name and an address: $(field Maintainer)"; fail=1; }
-depends=$(field Depends)
-for lib in libc6 libstdc++6; do
-  tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | grep -qxF "$lib" || { echo "Depends lacks $lib: $depends"; fail=1; }
-done
+# The package depends on the run-time libraries, found or stated.
+check_depends() {
+  local depends lib
+  depends=$(dpkg-deb -f "$1" Depends)
+  for lib in libc6 libstdc++6; do
+    tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | grep -qxF "$lib" ||
+      { echo "Depends of $2 lacks $lib: $depends"; fail=1; }
+  done
+}
+check_depends "$deb" "the package"
 description=$(field Description)
 [ "$(wc -l <<<"$description")" -ge 3 ] && grep -q "least-squares" <<<"$description" ||
   { echo "Description has no summary and long text:"; echo "$description"; fail=1; }
@@ -83,6 +89,36 @@ if [ -f "$copyright" ]; then
   grep -qF "Copyright (c) 2026 the ZANFO authors" "$src/LICENSE" ||
     { echo "LICENSE does not name the copyright holder as copyright does"; fail=1; }
 fi
+
+# A machine without file (which CPack runs before dpkg-shlibdeps, and which
+# nothing installs with it), or without dpkg-shlibdeps: cpack looks for them
+# where it runs, so each is hidden from it in turn, behind a PATH of links to
+# every other program and with the folders of the real ones ignored. The
+# package must still be made, with its dependencies stated.
+farm=$scratch/bin
+mkdir "$farm"
+IFS=: read -ra path_dirs <<<"$PATH"
+ignored="/usr/local/sbin;/usr/local/bin;/usr/sbin;/usr/bin;/sbin;/bin"
+for ((i = ${#path_dirs[@]} - 1; i >= 0; i--)); do
+  [ -d "${path_dirs[$i]}" ] || continue
+  ln -sf -t "$farm" "${path_dirs[$i]}"/* 2>/dev/null || true
+  ignored+=";${path_dirs[$i]}"
+done
+for hidden in file dpkg-shlibdeps; do
+  [ ! -e "$farm/$hidden" ] || mv "$farm/$hidden" "$scratch/$hidden.aside"
+  out=$scratch/without-$hidden
+  PATH=$farm "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$out" \
+    -D "CMAKE_IGNORE_PATH=$ignored" >"$out.log" 2>&1 ||
+    { echo "cpack failed without $hidden:"; cat "$out.log"; fail=1; }
+  [ ! -e "$scratch/$hidden.aside" ] || mv "$scratch/$hidden.aside" "$farm/$hidden"
+  other=$(find "$out" -maxdepth 1 -name '*.deb' 2>/dev/null)
+  if [ -n "$other" ]; then
+    check_depends "$other" "the package made without $hidden"
+  else
+    echo "cpack made no package without $hidden"
+    fail=1
+  fi
+done
 
 # Without arguments zanfo prints its usage text and ends normally.
 status=0

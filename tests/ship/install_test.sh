@@ -36,11 +36,14 @@ for p in "${programs[@]}"; do
     echo "no manual page $p(1) in share/man/man1"
     fail=1
   else
-    # man reads the installed form (compressed or not) as a reader would get it.
-    MANWIDTH=80 man --warnings -l "$page" >"$scratch/page.txt" 2>"$scratch/page.err" &&
-      [ ! -s "$scratch/page.err" ] ||
-      { echo "man -l $page does not render cleanly:"; cat "$scratch/page.err"; fail=1; }
-    grep -q "^NAME" "$scratch/page.txt" || { echo "$page renders no NAME section"; fail=1; }
+    # man reads the installed form (compressed or not) as a reader would get
+    # it, in a UTF-8 locale and in the POSIX locale of a minimal system.
+    for locale in C.UTF-8 C; do
+      LC_ALL=$locale MANWIDTH=80 man --warnings -l "$page" >"$scratch/page.txt" 2>"$scratch/page.err" &&
+        [ ! -s "$scratch/page.err" ] ||
+        { echo "man -l $page does not render cleanly in the locale $locale:"; cat "$scratch/page.err"; fail=1; }
+      grep -q "^NAME" "$scratch/page.txt" || { echo "$page renders no NAME section in the locale $locale"; fail=1; }
+    done
   fi
 done
 [ "$with_plot" = 1 ] || [ ! -e "$top/bin/zanfo-plot" ] ||

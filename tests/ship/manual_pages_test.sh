@@ -12,20 +12,26 @@ fail=0
 
 for page in "$src"/man/*.1; do
   # -ww turns on every warning; -z renders without output, so stderr holds
-  # nothing but the complaints.
-  complaints=$(groff -man -Tutf8 -ww -z "$page" 2>&1 >/dev/null)
-  if [ -n "$complaints" ]; then
-    echo "$(basename "$page") does not render cleanly:"
-    echo "$complaints"
-    fail=1
-  fi
-  # man -l as a reader would use it, with man-db's own checks on.
-  complaints=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
-  if [ -n "$complaints" ]; then
-    echo "man -l $(basename "$page") complains:"
-    echo "$complaints"
-    fail=1
-  fi
+  # nothing but the complaints. The ascii device is the one man uses outside
+  # a UTF-8 locale, and it has no glyph for many characters utf8 has.
+  for device in utf8 ascii; do
+    complaints=$(groff -man -T"$device" -ww -z "$page" 2>&1 >/dev/null)
+    if [ -n "$complaints" ]; then
+      echo "$(basename "$page") does not render cleanly on groff's $device device:"
+      echo "$complaints"
+      fail=1
+    fi
+  done
+  # man -l as a reader would use it, with man-db's own checks on, in a UTF-8
+  # locale and in the POSIX locale of a minimal system.
+  for locale in C.UTF-8 C; do
+    complaints=$(LC_ALL=$locale MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    if [ -n "$complaints" ]; then
+      echo "man -l $(basename "$page") complains in the locale $locale:"
+      echo "$complaints"
+      fail=1
+    fi
+  done
 done
 
 # The messages as the program prints them: every literal handed to finish(),

@@ -1,5 +1,6 @@
 #include "support/run_program.hpp"
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,10 +38,30 @@ std::vector<std::string> through_emulator(const std::vector<std::string>& argv) 
     return argv;
 }
 
+// After fork, before exec: nothing that allocates.
+bool set_up_child(const child_setup& setup) {
+    const auto limit = [](int resource, rlim_t value) {
+        rlimit to{value, value};
+        return ::setrlimit(resource, &to) == 0;
+    };
+    if (setup.file_size) {
+        // An ignored SIGXFSZ would be inherited across exec and hide what the
+        // limit does to a program that leaves it at its default.
+        std::signal(SIGXFSZ, SIG_DFL);
+        if (!limit(RLIMIT_FSIZE, *setup.file_size)) return false;
+    }
+    if (setup.address_space && !limit(RLIMIT_AS, *setup.address_space)) return false;
+    if (setup.user)
+        return ::setgroups(0, nullptr) == 0 && ::setgid(setup.group) == 0 &&
+               ::setuid(*setup.user) == 0;
+    return true;
+}
+
 } // namespace
 
 program_result run_program(const std::vector<std::string>& argv,
-                           const std::vector<std::string>& environment, int timeout_seconds) {
+                           const std::vector<std::string>& environment, int timeout_seconds,
+                           const child_setup& setup) {
     std::vector<std::string> words = through_emulator(argv);
     std::vector<char*> args;
     for (auto& w : words) args.push_back(w.data());
@@ -71,6 +92,7 @@ program_result run_program(const std::vector<std::string>& argv,
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+        if (!set_up_child(setup)) ::_exit(126);
         ::execve(args[0], args.data(), env.data());
         ::_exit(127);
     }
