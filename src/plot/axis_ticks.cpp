@@ -41,7 +41,10 @@ std::vector<axis_tick> ends_of(const value_range& range) {
 } // namespace
 
 value_range padded_axis(const value_range& range) {
-    const double margin = (range.high / 2 - range.low / 2) * (2 * axis_margin);
+    double margin = (range.high / 2 - range.low / 2) * (2 * axis_margin);
+    // Values that agree to their six digits: the axis reaches as far as
+    // their last digit could, with the value in its middle.
+    if (margin == 0) margin = std::max(std::fabs(range.low) * zero_width_margin, 1e-300);
     value_range axis{range.low - margin, range.high + margin};
     // Near the largest double the margin does not fit; the range itself does.
     if (!std::isfinite(axis.low)) axis.low = range.low;

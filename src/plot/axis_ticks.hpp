@@ -17,8 +17,12 @@ constexpr double axis_margin = 0.04;
 // The size of the tick labels, in pixels: the smallest text of the picture.
 constexpr double tick_font = 12.0;
 
+// Of a range of no width, the margin on either side as a part of its value.
+constexpr double zero_width_margin = 1e-5;
+
 // The range of an axis over the values of range: the range and a margin of
-// axis_margin of its width on either side.
+// axis_margin of its width on either side; a range of no width gets
+// zero_width_margin of its value (or a tiny margin around 0).
 value_range padded_axis(const value_range& range);
 
 // Round values, 1, 2 or 5 times a power of ten, inside the range of an axis

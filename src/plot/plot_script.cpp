@@ -107,7 +107,9 @@ class script_lines_view {
 
     value_range range(int number, std::string_view what) const {
         const plot_point p = point(number, what);
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !(p.x < p.y)) fail(number, what);
+        // A range of no width is the picture of a run whose values agree to
+        // their six digits, a constant Y among them.
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !(p.x <= p.y)) fail(number, what);
         return {p.x, p.y};
     }
 
@@ -136,7 +138,7 @@ std::string label_text(std::string_view text) {
 constexpr std::string_view plotter_prefix = "VESKO ";
 constexpr std::string_view title_marker = ": data file=";
 constexpr std::string_view heading_prefix = "FILE=";
-constexpr const char* range_expected = "two numbers, the lowest value below the highest";
+constexpr const char* range_expected = "two numbers, the lowest value first";
 constexpr const char* point_expected = "a point: two numbers separated by a blank";
 
 } // namespace

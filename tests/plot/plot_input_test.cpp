@@ -60,15 +60,10 @@ const script_fault script_faults[] = {
      "ZANFO.PLT line 25: expected the heading \"FILE=PATH, VARIABLES=N, ORDER=N, TERMS=N\", "
      "found \"DATA\""},
     {26, "DATA2", "ZANFO.PLT line 26: expected \"DATA\", found \"DATA2\""},
-    {27, "4 1",
-     "ZANFO.PLT line 27: expected two numbers, the lowest value below the highest, found \"4 1\""},
-    {27, "1 1",
-     "ZANFO.PLT line 27: expected two numbers, the lowest value below the highest, found \"1 1\""},
-    {29, "1,4",
-     "ZANFO.PLT line 29: expected two numbers, the lowest value below the highest, found \"1,4\""},
+    {27, "4 1", "ZANFO.PLT line 27: expected two numbers, the lowest value first, found \"4 1\""},
+    {29, "1,4", "ZANFO.PLT line 29: expected two numbers, the lowest value first, found \"1,4\""},
     {29, "1 INF",
-     "ZANFO.PLT line 29: expected two numbers, the lowest value below the highest, found \"1 "
-     "INF\""},
+     "ZANFO.PLT line 29: expected two numbers, the lowest value first, found \"1 INF\""},
     {36, "NEW FILE", "ZANFO.PLT line 36: expected \"NEWFILE\", found \"NEW FILE\""},
     {37, "", "ZANFO.PLT line 37: expected the name of the comparison file, found \"\""},
     {43, "2 2", "ZANFO.PLT line 43: expected \"2 2 1\", found \"2 2\""},
@@ -306,6 +301,35 @@ TEST(PlotInput, NarrowRangeFarFromZeroIsDrawn) {
     EXPECT_FALSE(result.timed_out);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "wrote ZANFO.SVG: 2 points, each marked\n");
+}
+
+// A constant Y whose fitted values differ from it only by rounding: the run
+// completes, and its script's range has no width in six digits. The axes
+// reach a little beyond the value on either side, with the value in the
+// middle.
+TEST(PlotInput, RangeOfNoWidthIsDrawnAroundItsValue) {
+    const zanfo::test::temp_dir dir;
+    write_file("flat.dat", "4.1 1\n4.1 2.5\n4.1 3\n4.1 4.7\n4.1 5\n4.1 6.1\n");
+    const auto fit = zanfo::test::run_in_process({"flat.dat", "2", "1"});
+    ASSERT_EQ(fit.status, 0) << fit.console;
+    ASSERT_EQ(lines_of(read_file("ZANFO.PLT"))[26], "4.1 4.1");
+    const auto result = run_plot({});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "wrote ZANFO.SVG: 6 points, each marked\n");
+    const auto run = zanfo::test::read_run();
+    for (const auto& axis : {run.layout.across, run.layout.up}) {
+        EXPECT_LT(axis.low, 4.1);
+        EXPECT_GT(axis.high, 4.1);
+        EXPECT_NEAR(axis.high - 4.1, 4.1 - axis.low, 1e-12);
+        EXPECT_LT(axis.high - axis.low, 1e-3);
+    }
+    EXPECT_NEAR(run.layout.x_of(4.1), zanfo::plot::plot_left + zanfo::plot::plot_width / 2, 1e-6);
+
+    // Of a range at 0 as well.
+    write_file("ZANFO.PLT", script_with({{27, "0 0"}, {29, "0 0"}, {44, "0 0"}, {45, "0 0"}}));
+    write_file("ZANFO.OUT", "Ydata,Yfit\n0,0\n0,0\n");
+    const auto zero = run_plot({});
+    EXPECT_EQ(zero.status, 0) << zero.err;
 }
 
 // The picture goes through a file that this run created, under a name no one
