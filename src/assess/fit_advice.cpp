@@ -283,8 +283,22 @@ std::string solver_failure_advice(const fit_evidence& e, solve_failure failure) 
            " and fit again";
 }
 
-std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& worst, double rms) {
-    if (reproduces_fit(worst, rms)) return "";
+// The largest magnitude of Y and of the fitted values.
+double Y_magnitude(const comparison_sums& sums) {
+    return std::fmax(std::fabs(sums.Ymin), std::fabs(sums.Ymax));
+}
+
+std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& worst, double rms,
+                               const comparison_sums& sums) {
+    const double values = Y_magnitude(sums);
+    if (reproduces_fit(worst, rms, values)) return "";
+    // Residuals within the rounding of a double: a lower order would fit
+    // worse, not print better.
+    const bool exact = rms <= exact_fit_rms * values;
+    const std::string hint = centring_hint(e);
+    std::string remedy;
+    if (!hint.empty()) remedy = "; centre and scale " + x_columns(e) + ", as " + hint;
+    if (!exact) remedy += remedy.empty() ? "; lower the order" : ", or lower the order";
     const std::string against =
         rms > 0.0 ? figure(worst.deviation / rms, 2) + " times the rms error " + value_text(rms)
                   : "where the rms error is 0";
@@ -292,12 +306,7 @@ std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& w
            std::to_string(worst.line) + " they give " + value_text(worst.Yprinted) +
            " where the fit gives " + value_text(worst.Yfit) + ", off by " +
            value_text(worst.deviation) + ", " + against +
-           "; the terms cancel, so their sixth digits decide; " + conditioning_remedy(e);
-}
-
-// The largest magnitude of Y and of the fitted values.
-double Y_magnitude(const comparison_sums& sums) {
-    return std::fmax(std::fabs(sums.Ymin), std::fabs(sums.Ymax));
+           "; the terms cancel, so their sixth digits decide" + remedy;
 }
 
 std::string singular_advice(const comparison_sums& sums) {

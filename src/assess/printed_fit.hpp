@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "base/format_number.hpp"
 #include "fit/data_ranges.hpp"
 
 namespace zanfo {
@@ -74,10 +75,14 @@ inline void combine(printed_deviation& earlier, const printed_deviation& later) 
 }
 
 // The printed coefficients reproduce the fit unless some observation's
-// printed sum is off by more than both a tenth of the rms error and 1e-5
-// of its fitted value.
-inline bool reproduces_fit(const printed_deviation& worst, double rms) {
-    return !(worst.line != 0 && worst.deviation > 0.1 * rms);
+// printed sum is off by more than a tenth of the rms error, 1e-5 of its
+// fitted value, and half a unit of the sixth digit of the largest value
+// (value_magnitude), which the six digits of the values in ZANFO.OUT do
+// not show: of an exact fit, whose rms error is rounding, only a deviation
+// that the values show is a finding.
+inline bool reproduces_fit(const printed_deviation& worst, double rms, double value_magnitude) {
+    return !(worst.line != 0 && worst.deviation > 0.1 * rms &&
+             worst.deviation > sixth_digit_unit(value_magnitude) / 2);
 }
 
 } // namespace zanfo

@@ -417,4 +417,10 @@ std::size_t format_decimal(std::uint32_t w, int scale, bool negative, char* out)
     return static_cast<std::size_t>(write_six_digits(p, q, x) - out);
 }
 
+double sixth_digit_unit(double magnitude) {
+    const double m = std::fabs(magnitude);
+    if (!(m > 0.0) || !std::isfinite(m)) return 0.0;
+    return std::pow(10.0, std::floor(std::log10(m)) - 5.0);
+}
+
 } // namespace zanfo

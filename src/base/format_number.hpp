@@ -13,6 +13,11 @@ constexpr std::size_t number_text_size = 16;
 // returns its length (at most 13).
 std::size_t format_number(double value, char* out);
 
+// One unit in the sixth significant digit of a value of the given
+// magnitude: the least difference that six-digit texts of values of that
+// size can show. 0 for 0 and for what is not finite.
+double sixth_digit_unit(double magnitude);
+
 // format_number of the double nearest to (negative ? -w : w) * 10^scale, for
 // w below 10^6 and |scale| <= 22, made from the decimal itself: that double
 // lies far closer to the decimal than to any other six-digit one, so its

@@ -232,7 +232,8 @@ void statistics(run_state& state, std::ostream& console, std::ostream& errors) {
 void write_results(const run_state& state, std::ostream& console, std::ostream& errors) {
     const fit_setup& setup = state.setup;
     write_code(setup.Nc, setup.No, state.coef, state.variable_names, state.data_identity, console);
-    advise(errors, printed_fit_advice(evidence_of(state), state.worst_printed, state.stats.rms));
+    advise(errors, printed_fit_advice(evidence_of(state), state.worst_printed, state.stats.rms,
+                                      state.sums));
     const plot_values plot{setup.data_path,
                            setup.Nc,
                            setup.No,

@@ -111,9 +111,9 @@ TEST(PrintedFit, SkippingLosesNoFinding) {
             squares += (Yfit[i] - f.rows[i][0]) * (Yfit[i] - f.rows[i][0]);
         }
         const double rms = std::sqrt(squares / static_cast<double>(points));
-        EXPECT_EQ(reproduces_fit(every, rms), reproduces_fit(skipping, rms)) << label(f);
-        EXPECT_EQ(reproduces_fit(every, rms), reproduces_fit(blocks, rms)) << label(f);
-        if (!reproduces_fit(every, rms)) {
+        EXPECT_EQ(reproduces_fit(every, rms, 0.0), reproduces_fit(skipping, rms, 0.0)) << label(f);
+        EXPECT_EQ(reproduces_fit(every, rms, 0.0), reproduces_fit(blocks, rms, 0.0)) << label(f);
+        if (!reproduces_fit(every, rms, 0.0)) {
             ++unfaithful;
             EXPECT_EQ(skipping.line, every.line) << label(f);
             EXPECT_EQ(skipping.Yprinted, every.Yprinted) << label(f);
@@ -162,12 +162,18 @@ TEST(PrintedFit, CombineKeepsTheEarlierOfEqualDeviations) {
     EXPECT_EQ(none.line, 12);
 }
 
-TEST(PrintedFit, ReproducesUnlessBeyondATenthOfTheRms) {
+// And beyond half a unit of the sixth digit of the largest value: of values
+// up to 100000 (unit 1) a deviation of 0.5 is no finding, of values up to
+// 99999 (unit 0.1) it is.
+TEST(PrintedFit, ReproducesUnlessBeyondATenthOfTheRmsAndTheSixDigitsOfTheValues) {
     const printed_deviation worst{7, 100.0, 100.5, 0.5};
-    EXPECT_TRUE(reproduces_fit(worst, 5.0));
-    EXPECT_FALSE(reproduces_fit(worst, 4.99));
-    EXPECT_FALSE(reproduces_fit(worst, 0.0));
-    EXPECT_TRUE(reproduces_fit(printed_deviation{}, 0.0));
+    EXPECT_TRUE(reproduces_fit(worst, 5.0, 100.5));
+    EXPECT_FALSE(reproduces_fit(worst, 4.99, 100.5));
+    EXPECT_FALSE(reproduces_fit(worst, 0.0, 100.5));
+    EXPECT_TRUE(reproduces_fit(printed_deviation{}, 0.0, 100.5));
+    EXPECT_FALSE(reproduces_fit(worst, 0.0, 99999.0));
+    EXPECT_TRUE(reproduces_fit(worst, 0.0, 100000.0));
+    EXPECT_TRUE(reproduces_fit(worst, 0.0, -250000.0));
 }
 
 } // namespace

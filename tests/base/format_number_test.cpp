@@ -372,4 +372,26 @@ TEST(FormatDecimal, SameTextAsTheDoubleItReadsAs) {
         }
 }
 
+// The unit of the sixth digit is what two six-digit texts of values of that
+// size differ by at the least.
+TEST(FormatNumber, SixthDigitUnit) {
+    const struct {
+        double magnitude;
+        double unit;
+    } cases[] = {{101325.0, 1.0},     {1e7, 100.0}, {-2.5, 1e-5}, {999.9, 1e-3},   {1000.0, 1e-2},
+                 {7.25e-170, 1e-175}, {0.0, 0.0},   {-0.0, 0.0},  {HUGE_VAL, 0.0}, {NAN, 0.0}};
+    for (const auto& c : cases) {
+        const double unit = zanfo::sixth_digit_unit(c.magnitude);
+        EXPECT_NEAR(unit, c.unit, 1e-9 * c.unit) << c.magnitude;
+        if (c.unit == 0.0) {
+            EXPECT_EQ(unit, 0.0) << c.magnitude;
+        }
+    }
+    char a[zanfo::number_text_size];
+    char b[zanfo::number_text_size];
+    zanfo::format_number(101325.0, a);
+    zanfo::format_number(101325.0 + zanfo::sixth_digit_unit(101325.0), b);
+    EXPECT_STRNE(a, b);
+}
+
 } // namespace
