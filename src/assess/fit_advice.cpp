@@ -1,5 +1,6 @@
 #include "assess/fit_advice.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -46,6 +47,11 @@ std::string plain_figure(double v, double step) {
 }
 
 std::size_t variables(const fit_evidence& e) { return static_cast<std::size_t>(e.Nc - 1); }
+
+// The largest magnitude of Y and of the fitted values.
+double Y_magnitude(const comparison_sums& sums) {
+    return std::fmax(std::fabs(sums.Ymin), std::fabs(sums.Ymax));
+}
 
 // How a remedy names the variables.
 std::string x_columns(const fit_evidence& e) { return e.Nc == 2 ? "X" : "the X columns"; }
@@ -283,11 +289,6 @@ std::string solver_failure_advice(const fit_evidence& e, solve_failure failure) 
            " and fit again";
 }
 
-// The largest magnitude of Y and of the fitted values.
-double Y_magnitude(const comparison_sums& sums) {
-    return std::fmax(std::fabs(sums.Ymin), std::fabs(sums.Ymax));
-}
-
 std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& worst, double rms,
                                const comparison_sums& sums) {
     const double values = Y_magnitude(sums);
@@ -309,13 +310,89 @@ std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& w
            "; the terms cancel, so their sixth digits decide" + remedy;
 }
 
-std::string singular_advice(const comparison_sums& sums) {
+namespace {
+
+// A value as short as it reads back exactly, in fixed form where that is
+// not long.
+std::string exact_text(double v) {
+    char text[400];
+    const double m = std::fabs(v);
+    const bool fixed = m == 0.0 || (m >= 1e-4 && m < 1e15);
+    const auto end = std::to_chars(text, text + sizeof text, v,
+                                   fixed ? std::chars_format::fixed : std::chars_format::scientific)
+                         .ptr;
+    std::string t(text, end);
+    const std::size_t e = t.find('e');
+    if (e == std::string::npos) return t;
+    // "1.5e-07" as "1.5E-7", as figure() writes exponents.
+    std::size_t digits = e + 1;
+    if (t[digits] == '+' || t[digits] == '-') ++digits;
+    while (digits + 1 < t.size() && t[digits] == '0') t.erase(digits, 1);
+    if (t[e + 1] == '+') t.erase(e + 1, 1);
+    t[e] = 'E';
+    return t;
+}
+
+bool is_constant_Y(const data_ranges& r) { return r.Ylo == r.Yhi && std::isfinite(r.Ylo); }
+
+// A spread below the sixth digit of the values, as the files show them:
+// from lo to hi, what they vary by and what to subtract; empty otherwise.
+// Six-digit texts of such values differ by one unit of their last digit at
+// the most.
+std::string spread_below_six_digits(const std::string& name, double lo, double hi,
+                                    const std::string& consequence) {
+    // The unit of the smaller magnitude: of values on both sides of a power
+    // of ten the smaller ones show a digit more.
+    const double unit = sixth_digit_unit(std::fmin(std::fabs(lo), std::fabs(hi)));
+    const double spread = hi - lo;
+    if (!(lo < hi) || !(spread < unit) || !std::isfinite(spread)) return "";
+    const double shift = std::round((lo / 2 + hi / 2) / unit) * unit;
+    return name + " varies only from " + exact_text(lo) + " to " + exact_text(hi) + ", by " +
+           figure(spread, 2) + ", less than one unit of its sixth digit (" +
+           plain_figure(unit, unit) + "): " + consequence + "; subtract " +
+           plain_figure(shift, unit) + " from " + name + " and fit again";
+}
+
+} // namespace
+
+std::string singular_advice(const fit_evidence& e, const comparison_sums& sums) {
+    if (is_constant_Y(e.ranges))
+        return "zanfo: the data set is singular because Y is " + exact_text(e.ranges.Ylo) +
+               " on every line: the fit is the constant " + exact_text(e.ranges.Ylo) +
+               ", which leaves no residual and no spread for the statistics to measure";
     const double m = Y_magnitude(sums);
     // Values that do not vary are singular in earnest.
     if (sums.Y_squares != 0.0 || !(sums.Ymin < sums.Ymax) || !std::isfinite(m)) return "";
     return "zanfo: the data set is not singular: Y and the fit are no larger than " + figure(m, 2) +
            ", so the squares of Y underflow to 0; multiply Y by " +
            figure(std::pow(10.0, -thousands_exponent(m)), 1) + " and fit again";
+}
+
+std::string values_advice(const fit_evidence& e) {
+    if (is_constant_Y(e.ranges))
+        return "zanfo: Y is " + exact_text(e.ranges.Ylo) +
+               " on every line, so the fit is the "
+               "constant " +
+               exact_text(e.ranges.Ylo) + ": " +
+               (e.No > 0 ? "the other coefficients in ZANFO.COD, " : "") +
+               "the rms error, the bias and the F-value are rounding";
+    const std::string Y = spread_below_six_digits(
+        "Y", e.ranges.Ylo, e.ranges.Yhi,
+        "ZANFO.OUT and ZANFO.COD show six digits, so they show almost nothing of its change");
+    return Y.empty() ? Y : "zanfo: " + Y;
+}
+
+std::string variables_advice(const fit_evidence& e) {
+    if (e.No < 1) return "";
+    std::string lines;
+    for (std::size_t v = 0; v < variables(e); ++v) {
+        const std::string X = spread_below_six_digits(
+            e.names[v], e.ranges.Xlo[v], e.ranges.Xhi[v],
+            "the six-digit coefficients of ZANFO.COD cannot follow its terms over so small a "
+            "change");
+        if (!X.empty()) lines += (lines.empty() ? "zanfo: " : "\nzanfo: ") + X;
+    }
+    return lines;
 }
 
 std::string statistics_advice(const comparison_sums& sums) {

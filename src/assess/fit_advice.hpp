@@ -49,9 +49,17 @@ constexpr double exact_fit_rms = 1e-10;
 std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& worst, double rms,
                                const comparison_sums& sums);
 
-// "data set is singular" from a sum of squares of Y that underflowed
-// although the values vary.
-std::string singular_advice(const comparison_sums& sums);
+// Why "data set is singular": a Y that never changes, or a sum of squares
+// of Y that underflowed although the values vary.
+std::string singular_advice(const fit_evidence& e, const comparison_sums& sums);
+
+// A completed fit of a Y that never changes, or changes only below the six
+// digits of ZANFO.OUT and ZANFO.COD.
+std::string values_advice(const fit_evidence& e);
+
+// A variable that changes only below its sixth digit, which the six-digit
+// coefficients of its terms cannot follow.
+std::string variables_advice(const fit_evidence& e);
 
 // A completed fit whose Y is so small that the squares of the statistics
 // lose their digits below the normal range of a double.

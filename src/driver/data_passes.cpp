@@ -159,6 +159,7 @@ void first_pass_for(run_state& state, std::ostream& console, std::ostream& error
                            else
                                piece.observations.push_back({Y, x});
                            widen<Vars>(piece.ranges, x);
+                           widen_Y(piece.ranges, Y);
                            ++points;
                            // note_line's test, with the reader's facts read only
                            // where a line is not plain: this is the pass's inner loop.

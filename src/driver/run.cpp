@@ -200,6 +200,7 @@ void solve(run_state& state, std::ostream& errors) {
     for (const double c : state.coef)
         if (!std::isfinite(c)) solver_failed(state, errors, solve_failure::coefficients_not_finite);
     advise(errors, condition_advice(evidence_of(state)));
+    advise(errors, variables_advice(evidence_of(state)));
     state.printed =
         make_printed_fit(state.setup.Nc, state.setup.No, state.coef, state.ranges, state.points);
 }
@@ -208,12 +209,13 @@ void statistics(run_state& state, std::ostream& console, std::ostream& errors) {
     const fit_statistics_result result =
         fit_statistics(state.sums, state.points, state.setup.terms);
     if (result.status == stats_status::singular) {
-        advise(errors, singular_advice(state.sums));
+        advise(errors, singular_advice(evidence_of(state), state.sums));
         finish("data set is singular");
     }
     if (result.status == stats_status::not_finite) finish("error statistics not finite");
     state.stats = result.stats;
     advise(errors, statistics_advice(state.sums));
+    advise(errors, values_advice(evidence_of(state)));
     const fit_stats& s = state.stats;
 
     char rms[number_text_size];

@@ -8,8 +8,11 @@ namespace zanfo {
 
 // The smallest and largest X1 to X4 of the observations, gathered in the
 // first pass: they bound every term value a fit meets, show a column that
-// never changes, and give the size of X when its unit is wrong.
+// never changes, and give the size of X when its unit is wrong. Y's show a
+// Y that never changes or changes only below the digits the files show.
 struct data_ranges {
+    double Ylo = std::numeric_limits<double>::infinity();
+    double Yhi = -std::numeric_limits<double>::infinity();
     std::array<double, 4> Xlo{
         std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
         std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
@@ -29,11 +32,18 @@ inline void widen(data_ranges& r, const std::array<double, N>& X) {
     }
 }
 
+inline void widen_Y(data_ranges& r, double Y) {
+    r.Ylo = Y < r.Ylo ? Y : r.Ylo;
+    r.Yhi = Y > r.Yhi ? Y : r.Yhi;
+}
+
 // Ranges of two stretches of the data, the earlier one first, as if
 // gathered in one: with widen's comparisons, so that of equal values (0 and
 // -0) the earlier stays.
 inline data_ranges combine(const data_ranges& a, const data_ranges& b) {
     data_ranges r;
+    r.Ylo = b.Ylo < a.Ylo ? b.Ylo : a.Ylo;
+    r.Yhi = b.Yhi > a.Yhi ? b.Yhi : a.Yhi;
     for (std::size_t v = 0; v < 4; ++v) {
         r.Xlo[v] = b.Xlo[v] < a.Xlo[v] ? b.Xlo[v] : a.Xlo[v];
         r.Xhi[v] = b.Xhi[v] > a.Xhi[v] ? b.Xhi[v] : a.Xhi[v];

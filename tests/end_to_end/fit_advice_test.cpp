@@ -325,8 +325,9 @@ TEST(FitAdvice, SubnormalSquaresOfYAreNamed) {
                              "by 1E159 and fit again\n");
 }
 
-// The golden runs stay silent on standard error.
-TEST(FitAdvice, GoldenCasesSayNothing) {
+// The golden runs say on standard error what their "errors" file holds;
+// without one, nothing.
+TEST(FitAdvice, GoldenCasesSayNothingButTheirErrors) {
     namespace fs = std::filesystem;
     for (const auto& folder : fs::directory_iterator(ZANFO_CASES_DIR)) {
         SCOPED_TRACE(folder.path().filename().string());
@@ -335,8 +336,9 @@ TEST(FitAdvice, GoldenCasesSayNothing) {
         for (const auto& entry : fs::directory_iterator(folder.path()))
             fs::copy(entry.path(), entry.path().filename());
         for (const std::string& line : lines_of(test::read_file("args"))) args.push_back(line);
+        const std::string expected = fs::exists("errors") ? test::read_file("errors") : "";
         const auto result = test::run_in_process(args);
-        EXPECT_EQ(result.errors, "");
+        EXPECT_EQ(result.errors, expected);
     }
 }
 

@@ -1,7 +1,8 @@
 // Golden runs: each folder under cases/ holds the arguments of one run
 // ("args", one per line), its input files, the expected console text
 // ("console") and exit status ("status"), and every result file the run must
-// leave. A result file missing from the folder must not be created.
+// leave. A result file missing from the folder must not be created. What the
+// run says on standard error is in "errors"; without one it says nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,7 +21,7 @@ using zanfo::test::read_file;
 using zanfo::test::result_files;
 
 bool is_expectation(const std::string& name) {
-    if (name == "args" || name == "console" || name == "status") return true;
+    if (name == "args" || name == "console" || name == "status" || name == "errors") return true;
     for (const char* f : result_files)
         if (name == f) return true;
     return false;
@@ -49,6 +50,7 @@ void check_case(const fs::path& folder, bool real_binary, const zanfo::run_optio
         real_binary ? zanfo::test::run_binary(args) : zanfo::test::run_in_process(args, options);
     EXPECT_EQ(result.console, read_file(folder / "console"));
     EXPECT_EQ(result.status, std::stoi(read_file(folder / "status")));
+    EXPECT_EQ(result.errors, fs::exists(folder / "errors") ? read_file(folder / "errors") : "");
     for (const char* f : result_files) {
         if (fs::exists(folder / f))
             EXPECT_EQ(fs::exists(f) ? read_file(f) : "(missing)", read_file(folder / f)) << f;
