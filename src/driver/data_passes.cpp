@@ -38,9 +38,11 @@ namespace {
 
 // The loop of a pass over one piece: each observation goes to take(Y, X,
 // Y_text, line number, text, scanned) until take returns false (having set
-// the outcome) or the piece ends, its end in outcome.
-template <class Take>
-void read_piece(line_reader& reader, int Nc, piece_outcome& outcome, Take&& take) {
+// the outcome) or the piece ends, its end in outcome; each comment line to
+// comment(line number, text).
+template <class Comment, class Take>
+void read_piece(line_reader& reader, int Nc, piece_outcome& outcome, Comment&& comment,
+                Take&& take) {
     // Counted here, apart from the outcome that take may change, so that
     // the count stays in a register.
     std::int64_t lines = 0;
@@ -68,7 +70,10 @@ void read_piece(line_reader& reader, int Nc, piece_outcome& outcome, Take&& take
         ++lines;
         // A NUL stands behind every line, so an empty one has it first.
         const char first = line.data()[0];
-        if (first == '*') continue;
+        if (first == '*') {
+            comment(lines, line);
+            continue;
+        }
         if (first == '$') [[unlikely]] {
             outcome.lines = lines;
             outcome.end = piece_end::dollar_line;
@@ -149,7 +154,10 @@ void first_pass_for(run_state& state, std::ostream& console, std::ostream& error
             piece.reader.start(fd, piece_range(k, options.piece_size),
                                static_cast<std::uint64_t>(size));
             std::int64_t points = 0;
-            read_piece(piece.reader, setup.Nc, piece.outcome,
+            const auto note_comment = [&](std::int64_t line, std::string_view text) {
+                note_comment_line(piece.notes, line, text, setup.Nc);
+            };
+            read_piece(piece.reader, setup.Nc, piece.outcome, note_comment,
                        [&](double Y, const variable_cells& X, const short_decimal&,
                            std::int64_t line, std::string_view text, slot_mask filled) {
                            std::array<double, Vars> x;
@@ -166,7 +174,7 @@ void first_pass_for(run_state& state, std::ostream& console, std::ostream& error
                            const line_reader& r = piece.reader;
                            if (filled == needed_slots(setup.Nc) && !r.line_was_cut() &&
                                r.nul_column() == 0) [[likely]]
-                               note_plain_line(piece.notes, line, setup.Nc);
+                               note_plain_line(piece.notes, line, text, setup.Nc);
                            else
                                note_data_line(
                                    piece.notes, line, text, setup.Nc,
@@ -281,15 +289,16 @@ void compare_piece(const run_state& state, comparison_piece& piece, std::uint64_
         pending = 0;
         return true;
     };
-    read_piece(piece.reader, setup.Nc, piece.outcome,
-               [&](double Y, const variable_cells& Xs, const short_decimal& Y_text,
-                   std::int64_t line, std::string_view, slot_mask) {
-                   X[pending] = Xs;
-                   Ys[pending] = Y;
-                   Y_texts[pending] = Y_text;
-                   line_numbers[pending] = line;
-                   return ++pending < block || take_pending();
-               });
+    read_piece(
+        piece.reader, setup.Nc, piece.outcome, [](std::int64_t, std::string_view) {},
+        [&](double Y, const variable_cells& Xs, const short_decimal& Y_text, std::int64_t line,
+            std::string_view, slot_mask) {
+            X[pending] = Xs;
+            Ys[pending] = Y;
+            Y_texts[pending] = Y_text;
+            line_numbers[pending] = line;
+            return ++pending < block || take_pending();
+        });
     // The observations before the line that ended the piece come first; a
     // fit not finite among them takes that line's place.
     if (piece.outcome.end != piece_end::fit_not_finite) take_pending();

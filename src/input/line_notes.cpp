@@ -8,6 +8,15 @@ namespace {
 
 std::string lines_text(std::int64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
 
+// "the field of X1 (columns 9 to 16)": field k of a line whose fields end
+// where shape's do.
+std::string blank_field_text(const line_shape& shape, int k, int Nc) {
+    const auto f = static_cast<std::size_t>(k);
+    const std::size_t from = f == 0 ? 1 : shape.end[f - 1] + 1u;
+    return "the field of " + slot_name(f, Nc) + " (columns " + std::to_string(from) + " to " +
+           std::to_string(shape.end[f]) + ")";
+}
+
 void add_note(data_notes& notes, note_kind kind, std::int64_t line, std::string text) {
     const auto k = static_cast<std::size_t>(kind);
     if (notes.lines[k]++ == 0) {
@@ -22,12 +31,50 @@ bool wants_text(const data_notes& notes, note_kind kind) {
 
 } // namespace
 
+void note_first_with_count(data_notes& notes, std::size_t count, std::int64_t line,
+                           std::string_view text, int Nc) {
+    notes.first_with_count[count] = line;
+    notes.shape_with_count[count] = shape_of(walk_line(text), text);
+    notes.Nc = Nc;
+}
+
+void note_star_comment(data_notes& notes, std::int64_t line, std::string_view text, int Nc) {
+    std::size_t run = 0;
+    while (run < text.size() && text[run] == '*') ++run;
+    const std::string_view rest = text.substr(run);
+    if (rest.empty() || !is_gap(rest[0]) || run > max_line_length) return;
+    const line_walk walk = walk_line(rest);
+    // Numbers to the end, as many as would make an observation with a value
+    // in place of the stars.
+    const auto needed = static_cast<std::size_t>(Nc > 2 ? Nc - 1 : 1);
+    if (walk.numbers < needed) return;
+    for (std::size_t i = 0; i < walk.slots.size(); ++i) {
+        const slot_look& look = walk.slots[i];
+        const bool last_at_end = i + 1 == walk.slots.size() && look.at == rest.size();
+        if (look.kind != number_kind::value && !last_at_end) return;
+    }
+    if (notes.star_lines++ != 0) return;
+    const line_shape numbers = shape_of(walk, rest);
+    line_shape shape;
+    shape.fields = 1;
+    shape.end[0] = static_cast<std::uint8_t>(run);
+    for (std::size_t k = 0; k < numbers.fields && shape.fields < shape_fields; ++k) {
+        shape.start[shape.fields] = static_cast<std::uint8_t>(numbers.start[k] + run);
+        shape.end[shape.fields] = static_cast<std::uint8_t>(numbers.end[k] + run);
+        ++shape.fields;
+    }
+    notes.first_star_line = line;
+    notes.star_run = run;
+    notes.star_shape = shape;
+    notes.Nc = Nc;
+}
+
 void note_data_line(data_notes& notes, std::int64_t line, std::string_view text, int Nc,
                     const line_context& context) {
     const line_walk walk = walk_line(text);
     const unsigned hints = hints_of(text);
     const std::size_t count = std::min(walk.numbers, max_numbers_in_line);
-    if (notes.lines_with_count[count]++ == 0) notes.first_with_count[count] = line;
+    if (notes.lines_with_count[count]++ == 0) note_first_with_count(notes, count, line, text, Nc);
     const auto needed = static_cast<std::size_t>(Nc);
 
     if (walk.numbers > needed && wants_text(notes, note_kind::extra_numbers)) {
@@ -120,10 +167,28 @@ void add_later(data_notes& earlier, const data_notes& later, std::int64_t later_
         earlier.lines[k] += later.lines[k];
     }
     for (std::size_t c = 0; c <= max_numbers_in_line; ++c) {
-        if (earlier.lines_with_count[c] == 0 && later.lines_with_count[c] != 0)
+        if (earlier.lines_with_count[c] == 0 && later.lines_with_count[c] != 0) {
             earlier.first_with_count[c] = later_start + later.first_with_count[c];
+            earlier.shape_with_count[c] = later.shape_with_count[c];
+        }
         earlier.lines_with_count[c] += later.lines_with_count[c];
     }
+    if (earlier.star_lines == 0 && later.star_lines != 0) {
+        earlier.first_star_line = later_start + later.first_star_line;
+        earlier.star_run = later.star_run;
+        earlier.star_shape = later.star_shape;
+    }
+    earlier.star_lines += later.star_lines;
+    if (earlier.Nc == 0) earlier.Nc = later.Nc;
+}
+
+first_data_line first_data_line_of(const data_notes& notes) {
+    first_data_line first;
+    for (std::size_t c = 0; c <= max_numbers_in_line; ++c)
+        if (notes.lines_with_count[c] != 0 &&
+            (first.line == 0 || notes.first_with_count[c] < first.line))
+            first = {notes.first_with_count[c], c, notes.shape_with_count[c]};
+    return first;
 }
 
 void report_notes(const data_notes& notes, std::ostream& errors) {
@@ -137,36 +202,73 @@ void report_notes(const data_notes& notes, std::ostream& errors) {
         if (notes.lines[k] != 0)
             entries.push_back({notes.first_line[k], notes.first_text[k], notes.lines[k]});
 
-    // The count of the first data line is the one the others are held to.
-    std::size_t first = 0;
-    for (std::size_t c = 0; c <= max_numbers_in_line; ++c)
-        if (notes.lines_with_count[c] != 0 &&
-            (notes.lines_with_count[first] == 0 ||
-             notes.first_with_count[c] < notes.first_with_count[first]))
-            first = c;
-    std::size_t other = first;
-    std::string count_text;
+    // The count of the first data line is the one the others are held to:
+    // a line of another count is worth a note where the shorter of the two
+    // shows that a value the fit uses may have moved, and the first such is
+    // named.
+    const first_data_line first = first_data_line_of(notes);
+    const auto used = static_cast<std::size_t>(notes.Nc);
+    std::size_t other = first.numbers;
     std::int64_t other_lines = 0;
-    for (std::size_t c = 0; c <= max_numbers_in_line; ++c) {
-        if (c == first || notes.lines_with_count[c] == 0) continue;
+    for (std::size_t c = 0; c <= max_numbers_in_line && first.line != 0; ++c) {
+        if (c == first.numbers || notes.lines_with_count[c] == 0) continue;
+        const line_shape& shape = notes.shape_with_count[c];
+        const bool shorter = c < first.numbers;
+        if (!may_lack_a_used_value(shorter ? first.shape : shape, shorter ? shape : first.shape,
+                                   used))
+            continue;
         other_lines += notes.lines_with_count[c];
-        if (other == first || notes.first_with_count[c] < notes.first_with_count[other]) other = c;
+        if (other == first.numbers || notes.first_with_count[c] < notes.first_with_count[other])
+            other = c;
     }
-    if (other != first) {
+    std::string count_text;
+    if (other != first.numbers) {
         const auto numbers = [](std::size_t n) {
             return std::to_string(n) + (n == 1 ? " number" : " numbers");
         };
+        const bool shorter = other < first.numbers;
+        const line_shape& longer = shorter ? first.shape : notes.shape_with_count[other];
+        const line_shape& blank_one = shorter ? notes.shape_with_count[other] : first.shape;
+        const int blank =
+            blank_field(longer, blank_one, std::min<std::size_t>(used, blank_one.fields));
         count_text = numbers(other) + ", but the first data line (line " +
-                     std::to_string(notes.first_with_count[first]) + ") has " +
-                     std::to_string(first) +
-                     "; a missing value in a file separated by tabs or blanks moves the values "
-                     "after it one column to the left";
+                     std::to_string(first.line) + ") has " + std::to_string(first.numbers);
+        if (blank >= 0) {
+            const std::int64_t blank_line = shorter ? notes.first_with_count[other] : first.line;
+            count_text += ": the columns line up, and " +
+                          blank_field_text(longer, blank, notes.Nc) + " is blank in line " +
+                          std::to_string(blank_line) +
+                          ", so the numbers after it move one column to the left; write the "
+                          "value in it (FORTRAN reads a blank field as 0)";
+        } else {
+            count_text += "; a missing value in a file separated by tabs or blanks moves the "
+                          "values after it one column to the left";
+        }
         entries.push_back({notes.first_with_count[other], count_text, other_lines});
+    }
+
+    // A comment of stars and numbers whose fields stand where those of the
+    // first data line do: a value too wide for its field.
+    std::string star_text;
+    if (notes.star_lines != 0 && first.line != 0) {
+        const line_shape& star = notes.star_shape;
+        bool aligned = star.fields >= used && first.shape.fields >= used;
+        for (std::size_t k = 0; aligned && k < star.fields && k < first.shape.fields; ++k)
+            aligned = star.end[k] == first.shape.end[k];
+        if (aligned) {
+            star_text = "begins with " + quoted(std::string(notes.star_run, '*')) +
+                        " in the field of Y, and numbers follow in the columns of the data: a "
+                        "FORTRAN value too wide for its field is written as stars, and a line "
+                        "that begins with * is a comment, so this observation is left out; "
+                        "widen the field in the program's FORMAT and write the file again";
+            entries.push_back({notes.first_star_line, star_text, notes.star_lines});
+        }
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const entry& a, const entry& b) { return a.line < b.line; });
     for (const entry& e : entries) {
-        const std::string where = "line " + std::to_string(e.line) + ": ";
+        const bool begins = e.text.starts_with("begins with ");
+        const std::string where = "line " + std::to_string(e.line) + (begins ? " " : ": ");
         errors << "zanfo: " << where << e.text;
         if (e.lines > 1)
             errors << " (and " << e.lines - 1 << (e.lines == 2 ? " more line" : " more lines")

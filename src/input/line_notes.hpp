@@ -34,19 +34,41 @@ struct data_notes {
     std::array<std::int64_t, note_kind_count> first_line{};
     std::array<std::string, note_kind_count> first_text;
     std::array<std::int64_t, note_kind_count> lines{};
-    // Per count of numbers on a line: the first line with that count and
-    // how many lines have it. The first data line sets the count that the
-    // others are held to.
+    // Per count of numbers on a line: the first line with that count, where
+    // its fields stand, and how many lines have it. The first data line sets
+    // the count that the others are held to.
     std::array<std::int64_t, max_numbers_in_line + 1> first_with_count{};
+    std::array<line_shape, max_numbers_in_line + 1> shape_with_count{};
     std::array<std::int64_t, max_numbers_in_line + 1> lines_with_count{};
+    // Comments that begin with a run of * and go on with numbers, as a
+    // FORTRAN field too narrow for its value is written: the first, the
+    // length of its run and where its fields stand, and how many there are.
+    std::int64_t first_star_line = 0;
+    std::size_t star_run = 0;
+    line_shape star_shape;
+    std::int64_t star_lines = 0;
+    int Nc = 0; // of the lines noted
 };
+
+// The first line of a count (in a run of lines): its place and its fields.
+void note_first_with_count(data_notes& notes, std::size_t count, std::int64_t line,
+                           std::string_view text, int Nc);
 
 // A line that scan_terminated_data_line returned exactly needed_slots(Nc)
 // for, that was not cut and held no NUL: it carries Nc numbers in plain
-// gaps and nothing else, so only its count is kept.
-inline void note_plain_line(data_notes& notes, std::int64_t line, int Nc) {
+// gaps and nothing else, so only its count is kept, and where its fields
+// stand when it is the first of its count.
+inline void note_plain_line(data_notes& notes, std::int64_t line, std::string_view text, int Nc) {
     const auto count = static_cast<std::size_t>(Nc);
-    if (notes.lines_with_count[count]++ == 0) notes.first_with_count[count] = line;
+    if (notes.lines_with_count[count]++ == 0) [[unlikely]]
+        note_first_with_count(notes, count, line, text, Nc);
+}
+
+// A comment line, text beginning with "*": looked at closely only when a
+// second * follows.
+void note_star_comment(data_notes& notes, std::int64_t line, std::string_view text, int Nc);
+inline void note_comment_line(data_notes& notes, std::int64_t line, std::string_view text, int Nc) {
+    if (text.size() > 2 && text[1] == '*') note_star_comment(notes, line, text, Nc);
 }
 
 // Any other accepted data line.
@@ -58,7 +80,7 @@ void note_data_line(data_notes& notes, std::int64_t line, std::string_view text,
 inline void note_line(data_notes& notes, std::int64_t line, std::string_view text, int Nc,
                       const line_context& context, slot_mask scanned) {
     if (scanned == needed_slots(Nc) && !context.cut && context.nul_column == 0)
-        note_plain_line(notes, line, Nc);
+        note_plain_line(notes, line, text, Nc);
     else
         note_data_line(notes, line, text, Nc, context);
 }
@@ -71,6 +93,15 @@ void add_later(data_notes& earlier, const data_notes& later, std::int64_t later_
 // One line per finding, each starting "zanfo: ", in the order of the lines
 // they were first seen on, each with the count of lines it applies to.
 void report_notes(const data_notes& notes, std::ostream& errors);
+
+// Where the first data line of the notes stands, and its number; line 0
+// when no line was noted.
+struct first_data_line {
+    std::int64_t line = 0;
+    std::size_t numbers = 0;
+    line_shape shape;
+};
+first_data_line first_data_line_of(const data_notes& notes);
 
 // The data ended before the end of the file, with text after the place:
 // what ended them and how much was left unread. line is the line of the

@@ -29,6 +29,64 @@ line_walk walk_line(std::string_view text) {
     return walk;
 }
 
+line_shape shape_of(const line_walk& walk, std::string_view text) {
+    line_shape shape;
+    std::size_t gap_from = 0;
+    for (const slot_look& look : walk.slots) {
+        if (look.kind != number_kind::value || shape.fields == shape_fields ||
+            look.end > max_line_length)
+            break;
+        const std::size_t k = shape.fields++;
+        std::size_t tabs = 0;
+        std::size_t commas = 0;
+        for (std::size_t i = gap_from; i < look.at && i < text.size(); ++i) {
+            tabs += text[i] == '\t';
+            commas += text[i] == ',';
+        }
+        if (tabs >= 2 || commas >= 2) shape.doubled_gap |= static_cast<std::uint8_t>(1u << k);
+        if (k == 0) shape.leading_tab = tabs > 0;
+        shape.start[k] = static_cast<std::uint8_t>(look.at);
+        shape.end[k] = static_cast<std::uint8_t>(look.end);
+        gap_from = look.end;
+    }
+    return shape;
+}
+
+namespace {
+
+// Where each of shorter's first used fields stands among longer's, by the
+// place given: its field number in longer, or -1 when one stands where none
+// of longer's does.
+int skipped_field(const std::array<std::uint8_t, shape_fields>& longer, std::size_t longer_fields,
+                  const std::array<std::uint8_t, shape_fields>& shorter, std::size_t used) {
+    std::size_t j = 0;
+    int skipped = -1;
+    for (std::size_t k = 0; k < used; ++k) {
+        for (; j < longer_fields && longer[j] < shorter[k]; ++j)
+            if (skipped < 0) skipped = static_cast<int>(j);
+        if (j == longer_fields || longer[j] != shorter[k]) return -1;
+        ++j;
+    }
+    return skipped;
+}
+
+} // namespace
+
+int blank_field(const line_shape& longer, const line_shape& shorter, std::size_t used) {
+    if (used == 0 || used > shorter.fields || used > longer.fields) return -1;
+    const int by_end = skipped_field(longer.end, longer.fields, shorter.end, used);
+    if (by_end >= 0) return by_end;
+    return skipped_field(longer.start, longer.fields, shorter.start, used);
+}
+
+bool may_lack_a_used_value(const line_shape& longer, const line_shape& shorter, std::size_t used) {
+    const std::size_t gaps = used < shorter.fields ? used : shorter.fields;
+    for (std::size_t k = 0; k < gaps; ++k)
+        if (shorter.doubled_gap & (1u << k)) return true;
+    if (shorter.leading_tab && !longer.leading_tab) return true;
+    return blank_field(longer, shorter, gaps) >= 0;
+}
+
 std::string slot_name(std::size_t slot, int Nc) {
     if (slot == 0) return "Y";
     if (Nc == 2 && slot == 1) return "X";

@@ -3,7 +3,9 @@
 // where each of its numbers stands, what lies between them, and the words
 // in which the notes on a line and the reasons of a refusal speak of its
 // parts, so that both name a field, a column or a piece of text alike.
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,33 @@ line_walk walk_line(std::string_view text);
 inline bool has_value(const line_walk& walk, std::size_t slot) {
     return slot < walk.slots.size() && walk.slots[slot].kind == number_kind::value;
 }
+
+// Where the first fields of a line stand, to hold one line's columns against
+// another's: a line that lacks a value shows it in its gaps (two tabs or two
+// commas in one) or, in columns of fixed width, in a field that is blank.
+constexpr std::size_t shape_fields = 8;
+struct line_shape {
+    std::uint8_t fields = 0; // recorded: the numbers up to the first slot without one
+    std::array<std::uint8_t, shape_fields> start{};
+    std::array<std::uint8_t, shape_fields> end{};
+    // Bit k: the gap before field k holds two tabs or two commas.
+    std::uint8_t doubled_gap = 0;
+    bool leading_tab = false; // a tab before the first field
+    friend bool operator==(const line_shape&, const line_shape&) = default;
+};
+line_shape shape_of(const line_walk& walk, std::string_view text);
+
+// The first of longer's fields that shorter leaves blank: each of shorter's
+// first used fields ends (or each starts) where one of longer's does, in
+// order, and a field of longer is skipped before the last of them. -1 when
+// the fields do not line up so, or none is skipped.
+int blank_field(const line_shape& longer, const line_shape& shorter, std::size_t used);
+
+// Whether shorter, a line with fewer numbers than longer, shows that a
+// number among its first used ones may be missing: a gap of two tabs or two
+// commas before one of them, a tab before them where longer has none, or a
+// blank field. Without that its missing numbers come after the used ones.
+bool may_lack_a_used_value(const line_shape& longer, const line_shape& shorter, std::size_t used);
 
 // "Y", "X" (Nc 2) or "X1".."X4"; and all Nc of them, "Y, X1, X2".
 std::string slot_name(std::size_t slot, int Nc);

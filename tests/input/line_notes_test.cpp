@@ -158,16 +158,106 @@ TEST(LineNotes, PiecesCountedFromTheirStartReportAsOneRun) {
     }
 }
 
+// Lines 3, 6 and 7 lack a value between Y and X (two tabs in a row): the
+// shorter count is a shift there.
 TEST(LineNotes, RepeatedFindingIsReportedOnceWithItsCount) {
     const std::vector<numbered_line> lines = {
-        {2, "1 2"}, {3, "3 4 5"}, {4, "5 6"}, {6, "7 8 9"}, {7, "9 10 11"}};
+        {2, "1\t2\t7"}, {3, "3\t\t5"}, {4, "5\t6\t7"}, {6, "7\t\t9"}, {7, "9\t\t11"}};
     EXPECT_EQ(report_of(notes_of(lines, 2, false)),
-              "zanfo: line 3: 3 numbers, but Nc 2 uses the first 2 (Y, X) and ignores the rest; "
-              "Nc counts the Y column too, so for Y and 2 variables give 3 (and 2 more lines "
+              "zanfo: line 2: 3 numbers, but Nc 2 uses the first 2 (Y, X) and ignores the rest; "
+              "Nc counts the Y column too, so for Y and 2 variables give 3 (and 1 more line "
               "like it)\n"
-              "zanfo: line 3: 3 numbers, but the first data line (line 2) has 2; a missing value "
+              "zanfo: line 3: 2 numbers, but the first data line (line 2) has 3; a missing value "
               "in a file separated by tabs or blanks moves the values after it one column to "
               "the left (and 2 more lines like it)\n");
+}
+
+// A line with fewer numbers than the first is a shift only where it shows
+// that a value the fit uses may have moved: an empty field before it, or a
+// field of fixed columns left blank. Missing values after the used ones
+// (a run number filled on some lines only) move nothing.
+TEST(LineNotes, ShorterLineIsAShiftOnlyWhereAUsedValueMayHaveMoved) {
+    struct shift_case {
+        const char* name;
+        std::vector<std::string> lines;
+        int Nc;
+        const char* note; // a fragment of the count note; nullptr: none
+    } cases[] = {
+        {"run number on some lines, blanks", {"1.0 2.0 17", "2.0 3.1", "3.0 3.9 18"}, 2, nullptr},
+        {"run number on some lines, tabs",
+         {"1.0\t2.0\t17", "2.0\t3.1", "3.0\t3.9\t18"},
+         2,
+         nullptr},
+        {"run number on some lines, commas", {"10.25,2,17", "3.5,4.125", "3,3.9,18"}, 2, nullptr},
+        {"the first line lacks the run number",
+         {"2.0 3.1", "1.0 2.0 17", "3.0 3.9 18"},
+         2,
+         nullptr},
+        {"two tabs before X", {"1\t2\t3", "2\t\t4"}, 2, "line 2: 2 numbers, but the first"},
+        {"a tab before Y", {"1\t2\t3", "\t2\t4"}, 2, "line 2: 2 numbers, but the first"},
+        {"fixed columns, X blank",
+         {"   1.000   2.000   3.000", "   2.000           4.000"},
+         2,
+         "line 2: 2 numbers, but the first data line (line 1) has 3: the columns line up, and "
+         "the field of X (columns 9 to 16) is blank in line 2, so the numbers after it move one "
+         "column to the left; write the value in it (FORTRAN reads a blank field as 0)"},
+        {"fixed columns, the first line's Y blank",
+         {"           2.000   3.000", "   1.000   2.000   3.000"},
+         2,
+         "line 2: 3 numbers, but the first data line (line 1) has 2: the columns line up, and "
+         "the field of Y (columns 1 to 8) is blank in line 1"},
+        {"fixed columns, the last field blank",
+         {"   1.000   2.000   3.000", "   2.000   4.000"},
+         2,
+         nullptr},
+        {"fixed columns, a blank beyond Nc",
+         {"   1.000   2.000   3.000   4.000", "   2.000   4.000           5.000"},
+         2,
+         nullptr},
+    };
+    for (const shift_case& c : cases) {
+        std::vector<numbered_line> lines;
+        for (const std::string& text : c.lines) lines.push_back({std::ssize(lines) + 1, text});
+        const std::string report = report_of(notes_of(lines, c.Nc, false));
+        const bool noted = report.find("but the first data line") != std::string::npos;
+        EXPECT_EQ(noted, c.note != nullptr) << c.name << ":\n" << report;
+        if (c.note != nullptr) {
+            EXPECT_NE(report.find(c.note), std::string::npos) << c.name << ":\n" << report;
+        }
+    }
+}
+
+// A comment of stars and numbers in the columns of the data is a FORTRAN
+// value too wide for its field; a comment of stars and words, or numbers in
+// other columns (a date), is a comment.
+TEST(LineNotes, StarsInTheFieldOfYAreAValueTooWide) {
+    const std::vector<std::string> data = {"  1.00  2.00", "  2.00  3.00", "  3.00  4.10"};
+    struct star_case {
+        const char* line;
+        bool noted;
+    } cases[] = {
+        {"****** 17.00", true},   {"****** 17.00  ", true}, {"****** run 2", false},
+        {"** 2024 05 17", false}, {"******", false},        {"*  1.00  2.00", false},
+        {"******17.00", false},   {"******  17.00", false},
+    };
+    for (const star_case& c : cases) {
+        for (const std::size_t at : {std::size_t{0}, std::size_t{2}}) {
+            std::vector<numbered_line> lines;
+            data_notes notes;
+            std::vector<std::string> texts = data;
+            texts.insert(texts.begin() + static_cast<std::ptrdiff_t>(at), c.line);
+            for (const std::string& text : texts) lines.push_back({std::ssize(lines) + 1, text});
+            for (const numbered_line& line : lines)
+                if (line.text[0] == '*') zanfo::note_comment_line(notes, line.number, line.text, 2);
+            zanfo::add_later(notes, notes_of(lines, 2, false), 0);
+            const std::string report = report_of(notes);
+            const std::string expected = "zanfo: line " + std::to_string(at + 1) +
+                                         " begins with \"******\" in the field of Y";
+            EXPECT_EQ(report.find(expected) != std::string::npos, c.noted)
+                << c.line << " at line " << at + 1 << ":\n"
+                << report;
+        }
+    }
 }
 
 } // namespace
