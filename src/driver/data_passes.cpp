@@ -314,17 +314,19 @@ void first_pass(run_state& state, std::ostream& console, std::ostream& errors,
     with_vars(setup.Nc, [&](auto vars) {
         first_pass_for<decltype(vars)::value>(state, console, errors, options);
     });
+    const std::int64_t comment_lines = state.notes.comment_lines;
     report_pass_notes(state, errors);
     console << state.lines << " lines " << state.points << " points\n";
     if (state.points < setup.terms) {
         const int variables = setup.Nc - 1;
+        const std::string cause = no_data_reason(state, comment_lines);
         finish("insufficient data: points<terms",
                std::to_string(state.points) + (state.points == 1 ? " point was" : " points were") +
                    " accepted, but order " + std::to_string(setup.No) + " in " +
                    std::to_string(variables) + (variables == 1 ? " variable" : " variables") +
                    " has " + std::to_string(setup.terms) +
-                   " terms and needs at least as many "
-                   "points; give more data or a lower order");
+                   " terms and needs at least as many points" +
+                   (cause.empty() ? "; give more data or a lower order" : ": " + cause));
     }
 }
 

@@ -48,13 +48,23 @@ void note_early_end(run_state& state, early_end why, std::int64_t line, std::int
 [[noreturn]] void refuse_line(const piece_outcome& outcome, std::int64_t number, pass which,
                               run_state& state, std::ostream& console, std::ostream& errors) {
     end_if_stamp_moved(state);
+    refusal_setting setting;
+    // The lines before it set what it is held to.
+    setting.first = first_data_line_of(state.notes);
     // What was noted so far may be what explains the refusal.
     if (which == pass::first) report_pass_notes(state, errors);
     const file_rest after = state.data.rest_from(outcome.behind, true);
-    const bool last_line = after.text_lines == 0 && after.counted;
+    setting.last_line = after.text_lines == 0 && after.counted;
+    if (const std::string_view mark = comment_mark_of(outcome.bad_text); !mark.empty()) {
+        const file_rest marked = state.data.rest_from(outcome.behind, false, mark);
+        setting.marked_after = marked.marked_lines;
+        setting.marked_counted = marked.counted;
+        setting.rest_bytes = marked.bytes;
+    }
+    setting.start = state.data.look_at_start();
     const std::string reason = explain_refused_line(
         outcome.bad_text, number, state.setup.Nc,
-        line_context{outcome.cut, outcome.cut_text, outcome.nul_column}, last_line);
+        line_context{outcome.cut, outcome.cut_text, outcome.nul_column}, setting);
     console << outcome.bad_text << '\n';
     std::snprintf(state.line_buffer.data(), state.line_buffer.size(), "scan error on line %lld",
                   static_cast<long long>(number));
@@ -62,6 +72,31 @@ void note_early_end(run_state& state, early_end why, std::int64_t line, std::int
 }
 
 } // namespace
+
+std::string no_data_reason(const run_state& state, std::int64_t comment_lines) {
+    if (state.points > 0) return "";
+    if (state.lines == 0 && state.data.stamp_at_open().size == 0) return "the data file is empty";
+    if (const std::string binary = binary_file_text(state.data.look_at_start()); !binary.empty())
+        return binary;
+    const auto lines_text = [](std::int64_t n) {
+        return std::to_string(n) + (n == 1 ? " line" : " lines");
+    };
+    if (comment_lines > 0 && comment_lines == state.lines)
+        return (comment_lines == 1
+                    ? "the one line read begins"
+                    : "every one of the " + lines_text(comment_lines) + " read begins") +
+               std::string(" with *, which makes it a comment; remove the * from the lines of "
+                           "data");
+    // No data line and no refusal: the one line that is not a comment ends
+    // the data.
+    if (comment_lines == state.lines - 1)
+        return "the data end at line " + std::to_string(state.lines) +
+               ", which begins with \"$\", before any data line" +
+               (comment_lines > 0 ? "; the " + lines_text(comment_lines) + " before it " +
+                                        (comment_lines == 1 ? "is a comment" : "are comments")
+                                  : std::string());
+    return "";
+}
 
 void end_if_changed(const run_state& state, std::int64_t points_met) {
     const std::string change = describe_change(state, points_met);

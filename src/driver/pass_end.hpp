@@ -45,6 +45,11 @@ void end_pass_at(const piece_outcome& outcome, std::int64_t lines_before, pass w
 // another count.
 void end_if_changed(const run_state& state, std::int64_t points_met);
 
+// Why the first pass accepted no data line, when it did not (an empty
+// file, a binary one, comments only, an end mark first), after
+// comment_lines comments; empty otherwise.
+std::string no_data_reason(const run_state& state, std::int64_t comment_lines);
+
 // The notes of the first pass so far on errors, then none.
 void report_pass_notes(run_state& state, std::ostream& errors);
 

@@ -72,12 +72,16 @@ std::optional<file_identity> data_file::identity() const {
     return fd_ >= 0 ? identity_of_open_file(fd_) : std::nullopt;
 }
 
-file_rest data_file::rest_from(std::int64_t offset, bool first_text_only) const {
+file_rest data_file::rest_from(std::int64_t offset, bool first_text_only,
+                               std::string_view mark) const {
     file_rest rest;
     if (fd_ < 0) return rest;
     std::array<char, std::size_t{1} << 16> chunk{};
     const std::int64_t start = offset;
     bool line_has_text = false;
+    // Of the line being read, how many of its first characters are the mark.
+    std::size_t column = 0;
+    bool marked = !mark.empty();
     while (offset - start < rest_read_limit) {
         const auto want = static_cast<std::size_t>(std::min<std::int64_t>(
             static_cast<std::int64_t>(chunk.size()), rest_read_limit - (offset - start)));
@@ -88,9 +92,16 @@ file_rest data_file::rest_from(std::int64_t offset, bool first_text_only) const 
         }
         for (ssize_t i = 0; i < got; ++i) {
             const char c = chunk[static_cast<std::size_t>(i)];
+            if (marked && column < mark.size()) {
+                marked = c == mark[column];
+                if (marked && column + 1 == mark.size()) ++rest.marked_lines;
+            }
+            ++column;
             if (c == '\n') {
                 rest.text_lines += line_has_text ? 1 : 0;
                 line_has_text = false;
+                column = 0;
+                marked = !mark.empty();
             } else if (c != '\0' && c != ' ' && c != '\t' && c != '\r' && c != ctrl_z) {
                 line_has_text = true;
                 if (first_text_only) return file_rest{rest.bytes + i + 1, 1, false};
@@ -110,6 +121,31 @@ file_rest data_file::rest_from(std::int64_t offset, bool first_text_only) const 
     if (const std::optional<file_stamp> now = stamp_now(); now && now->size > start)
         rest.bytes = std::max(rest.bytes, now->size - start);
     return rest;
+}
+
+file_start data_file::look_at_start() const {
+    file_start start;
+    if (fd_ < 0) return start;
+    std::array<char, start_look_size> chunk{};
+    const ssize_t got = read_at(fd_, chunk.data(), chunk.size(), 0);
+    if (got <= 0) return start;
+    start.bytes = got;
+    for (ssize_t i = 0; i < got; ++i) {
+        const auto c = static_cast<unsigned char>(chunk[static_cast<std::size_t>(i)]);
+        if (c == '\n') ++start.line_ends;
+        if (c == 0) ++(i % 2 == 0 ? start.even_nuls : start.odd_nuls);
+        const bool text_control = c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' ||
+                                  c == static_cast<unsigned char>(ctrl_z);
+        if ((c < 0x20 && !text_control) || c == 0x7F) ++start.control;
+    }
+    return start;
+}
+
+bool looks_binary(const file_start& start) {
+    // UTF-16 text of ASCII characters: a NUL beside every one of them.
+    const std::int64_t nuls = start.even_nuls + start.odd_nuls;
+    const bool utf16 = nuls * 4 >= start.bytes && (start.even_nuls == 0 || start.odd_nuls == 0);
+    return !utf16 && start.control >= 4 && start.control * 32 >= start.bytes;
 }
 
 std::optional<file_stamp> data_file::stamp_now() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/file_identity.hpp"
 #include "input/line_reader.hpp"
@@ -29,7 +30,22 @@ struct file_rest {
     std::int64_t bytes = 0;
     std::int64_t text_lines = 0;
     bool counted = true;
+    std::int64_t marked_lines = 0; // lines that begin with the mark asked for
 };
+
+// What the first bytes of a file hold, to tell text from a binary file.
+struct file_start {
+    std::int64_t bytes = 0;   // looked at
+    std::int64_t control = 0; // NUL and the other control bytes a text does not hold
+    std::int64_t line_ends = 0;
+    std::int64_t even_nuls = 0; // NULs at even and at odd places: UTF-16 text has
+    std::int64_t odd_nuls = 0;  // them at one of the two only
+};
+constexpr std::int64_t start_look_size = 4096;
+
+// A file whose start holds many control bytes that are not UTF-16's NULs:
+// no text editor or program writes such text.
+bool looks_binary(const file_start& start);
 
 // How much of the rest of the file a note on it reads at most: a note
 // must not cost what reading the data costs.
@@ -69,7 +85,12 @@ class data_file {
     // rest_read_limit bytes of it; what could be read of it after a read
     // error. With first_text_only it stops at the first byte of text,
     // enough to tell whether any follows.
-    [[nodiscard]] file_rest rest_from(std::int64_t offset, bool first_text_only = false) const;
+    // With a mark, it also counts the lines that begin with it.
+    [[nodiscard]] file_rest rest_from(std::int64_t offset, bool first_text_only = false,
+                                      std::string_view mark = {}) const;
+
+    // The first start_look_size bytes of the file.
+    [[nodiscard]] file_start look_at_start() const;
 
     // The stamp taken when the file was opened, and one taken now.
     [[nodiscard]] const file_stamp& stamp_at_open() const { return stamp_at_open_; }

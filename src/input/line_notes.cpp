@@ -179,6 +179,7 @@ void add_later(data_notes& earlier, const data_notes& later, std::int64_t later_
         earlier.star_shape = later.star_shape;
     }
     earlier.star_lines += later.star_lines;
+    earlier.comment_lines += later.comment_lines;
     if (earlier.Nc == 0) earlier.Nc = later.Nc;
 }
 

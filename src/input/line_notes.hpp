@@ -47,6 +47,7 @@ struct data_notes {
     std::size_t star_run = 0;
     line_shape star_shape;
     std::int64_t star_lines = 0;
+    std::int64_t comment_lines = 0;
     int Nc = 0; // of the lines noted
 };
 
@@ -68,6 +69,7 @@ inline void note_plain_line(data_notes& notes, std::int64_t line, std::string_vi
 // second * follows.
 void note_star_comment(data_notes& notes, std::int64_t line, std::string_view text, int Nc);
 inline void note_comment_line(data_notes& notes, std::int64_t line, std::string_view text, int Nc) {
+    ++notes.comment_lines;
     if (text.size() > 2 && text[1] == '*') note_star_comment(notes, line, text, Nc);
 }
 

@@ -87,6 +87,10 @@ std::string describe_stop(std::string_view text, std::size_t at, const slot_look
         return "the D exponent at column " + column + " in " + quoted(glued_after(text, from)) +
                " is not read (a FORTRAN number?); write the exponent with E";
     }
+    if (c == '*' && at + 1 < text.size() && text[at + 1] == '*')
+        return "a run of * at column " + column +
+               " in place of a number: a FORTRAN value too wide for its field is written as "
+               "stars; widen the field in the program's FORMAT and write the file again";
     if (c == '*' || c == '$')
         return quoted(text.substr(at, 1)) + " at column " + column +
                " marks a comment or the end only in the first column";
@@ -111,11 +115,96 @@ std::string describe_stop(std::string_view text, std::size_t at, const slot_look
            "or tabs";
 }
 
+// A line whose numbers end before they are all found: an empty field
+// (two tabs or commas in one gap) or a blank field of fixed columns moved
+// the numbers after it; against the first data line it is short; only a
+// file whose first data line it is may have a wrong Nc.
+std::string shortage_text(std::string_view text, const line_walk& walk, int Nc, std::size_t found,
+                          const first_data_line& first) {
+    const line_shape shape = shape_of(walk, text);
+    for (std::size_t k = 1; k < shape.fields; ++k)
+        if (shape.doubled_gap & (1u << k))
+            return ": the gap before the value read as " + slot_name(k, Nc) +
+                   " holds two tabs or two commas, an empty field, and a run of them is one "
+                   "gap, so the numbers after it move one column to the left; write the missing "
+                   "value";
+    if (first.line != 0) {
+        const int blank = blank_field(first.shape, shape, shape.fields);
+        if (blank >= 0) {
+            const auto f = static_cast<std::size_t>(blank);
+            const std::size_t from = f == 0 ? 1 : first.shape.end[f - 1] + 1u;
+            return ": its numbers stand in the columns of line " + std::to_string(first.line) +
+                   ", the first data line, and the field of " + slot_name(f, Nc) + " (columns " +
+                   std::to_string(from) + " to " + std::to_string(first.shape.end[f]) +
+                   ") is blank: a blank field is no number, so the numbers after it move one "
+                   "column to the left; write the value in it (FORTRAN reads a blank field as "
+                   "0)";
+        }
+        return ", where line " + std::to_string(first.line) + ", the first data line, has " +
+               std::to_string(first.numbers);
+    }
+    if (found >= 2 && found + 1 == static_cast<std::size_t>(Nc))
+        return "; Nc counts the Y column too: a file of Y and " + std::to_string(found - 1) +
+               (found == 2 ? " variable" : " variables") + " needs Nc " + std::to_string(found);
+    return "";
+}
+
+// Who writes a comment mark, and how to make its lines comments here.
+struct comment_mark {
+    std::string_view mark;
+    const char* writers;
+    const char* command;
+};
+constexpr comment_mark comment_marks[] = {
+    {"#", "numpy, gnuplot, R and most loggers", "sed 's/^#/*/'"},
+    {"%", "Octave and MATLAB", "sed 's/^%/*/'"},
+    {"!", "FORTRAN 90", "sed 's/^!/*/'"},
+    {"//", "C++ and JavaScript", "sed 's|^//|*|'"},
+};
+
+std::string comment_mark_reason(const std::string& where, const comment_mark& m,
+                                const refusal_setting& setting) {
+    std::string others;
+    if (setting.marked_after > 0)
+        others = std::string(setting.marked_after == 1 && setting.marked_counted ? ", as does "
+                                                                                 : ", as do ") +
+                 std::string(setting.marked_counted ? "" : "at least ") +
+                 std::to_string(setting.marked_after) +
+                 (setting.marked_after == 1 ? " more line" : " more lines") + " after it" +
+                 (setting.marked_counted
+                      ? ""
+                      : " (in the first " + std::to_string(rest_read_limit) + " of its " +
+                            std::to_string(setting.rest_bytes) + " bytes)");
+    const std::string mark = quoted(m.mark);
+    return where + " begins with " + mark + ", which " + m.writers + " write before a comment" +
+           others +
+           "; here only a * in the first column makes a line a comment: put * in place of " + mark +
+           " (" + m.command + ")";
+}
+
 } // namespace
 
+std::string_view comment_mark_of(std::string_view text) {
+    for (const comment_mark& m : comment_marks)
+        if (text.starts_with(m.mark)) return m.mark;
+    return {};
+}
+
+std::string binary_file_text(const file_start& start) {
+    if (!looks_binary(start)) return "";
+    return "the data file is binary, not text: of its first " + std::to_string(start.bytes) +
+           " bytes, " + std::to_string(start.control) + " are NUL or other control bytes" +
+           (start.line_ends == 0 ? ", and none ends a line" : "") +
+           " (an unformatted FORTRAN file, a spreadsheet's own file?); export the data as "
+           "text, one observation to a line";
+}
+
 std::string explain_refused_line(std::string_view text, std::int64_t line, int Nc,
-                                 const line_context& context, bool last_line) {
+                                 const line_context& context, const refusal_setting& setting) {
+    const bool last_line = setting.last_line;
     const std::string where = "line " + std::to_string(line);
+    if (const std::string binary = binary_file_text(setting.start); !binary.empty())
+        return where + ": " + binary;
     if (text.empty() && context.nul_column == 0)
         return where + (last_line ? ", the last line of the file," : "") +
                " is empty: an empty line is not skipped; delete it" +
@@ -132,6 +221,9 @@ std::string explain_refused_line(std::string_view text, std::int64_t line, int N
     if (text.substr(0, 2) == "\xFF\xFE" || text.substr(0, 2) == "\xFE\xFF")
         return where + " begins with a UTF-16 byte-order mark: the file is UTF-16 text; save it as "
                        "plain text (ASCII or UTF-8)";
+
+    for (const comment_mark& m : comment_marks)
+        if (text.starts_with(m.mark)) return comment_mark_reason(where, m, setting);
 
     const line_walk walk = walk_line(text);
     const auto needed = static_cast<std::size_t>(Nc);
@@ -158,9 +250,8 @@ std::string explain_refused_line(std::string_view text, std::int64_t line, int N
         reason += ": the line is longer than " + std::to_string(max_line_length) +
                   " characters, and only the first " + std::to_string(max_line_length) +
                   " are read";
-    } else if (found >= 2 && found + 1 == needed) {
-        reason += "; Nc counts the Y column too: a file of Y and " + std::to_string(found - 1) +
-                  (found == 2 ? " variable" : " variables") + " needs Nc " + std::to_string(found);
+    } else {
+        reason += shortage_text(text, walk, Nc, found, setting.first);
     }
     return reason + hint_text(hints_of(text));
 }
