@@ -81,7 +81,7 @@ void note_data_line(data_notes& notes, std::int64_t line, std::string_view text,
         std::string t = std::to_string(walk.numbers) + " numbers, but Nc " + std::to_string(Nc) +
                         " uses the first " + std::to_string(Nc) + " (" + slot_names(Nc) +
                         ") and ignores the rest";
-        if (walk.numbers == needed + 1)
+        if (walk.numbers == needed + 1 && !(hints & grouping_hint))
             t += "; Nc counts the Y column too, so for Y and " + std::to_string(Nc) +
                  " variables give " + std::to_string(Nc + 1);
         add_note(notes, note_kind::extra_numbers, line, t + hint_text(hints));
@@ -143,7 +143,7 @@ void note_data_line(data_notes& notes, std::int64_t line, std::string_view text,
                     "exponent?); write the value as a plain number followed by a blank or "
                     "comma";
             }
-            t += hint_text(hints & decimal_comma_hint);
+            t += hint_text(hints & (decimal_comma_hint | grouping_hint));
         }
         add_note(notes, note_kind::glued_text, line, t);
         break;

@@ -1,6 +1,7 @@
 #include "input/line_walk.hpp"
 
 #include <cstdio>
+#include <vector>
 
 namespace zanfo {
 
@@ -150,6 +151,43 @@ bool is_d_exponent(std::string_view text, std::size_t at) {
     return next < text.size() && is_digit(text[next]);
 }
 
+namespace {
+
+// Whether text[from, to) is a number whose digits are grouped by commas, as
+// a point after the last comma shows: groups of three (1,234,567.8) or, in
+// the Indian way, of two and a last of three (1,23,456.7).
+bool is_grouped_number(std::string_view text, std::size_t from, std::size_t to) {
+    std::vector<std::size_t> groups; // digits between the commas, then before the point
+    std::size_t digits = 0;
+    bool point = false;
+    for (std::size_t i = from; i < to; ++i) {
+        const char c = text[i];
+        if (is_digit(c)) {
+            ++digits;
+        } else if (c == ',' && !point) {
+            groups.push_back(digits);
+            digits = 0;
+        } else if (c == '.' && !point) {
+            groups.push_back(digits);
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (!point || groups.size() < 2 || groups.back() != 3 || groups.front() == 0 ||
+        groups.front() > 3)
+        return false;
+    bool threes = true;
+    bool twos = groups.front() <= 2;
+    for (std::size_t g = 1; g + 1 < groups.size(); ++g) {
+        threes = threes && groups[g] == 3;
+        twos = twos && groups[g] == 2;
+    }
+    return threes || twos;
+}
+
+} // namespace
+
 unsigned hints_of(std::string_view text) {
     unsigned hints = 0;
     bool digit_comma_digit = false;
@@ -169,7 +207,18 @@ unsigned hints_of(std::string_view text) {
             if (j < text.size() && text[j] != ',') other_separator = true;
         }
     }
-    if (digit_comma_digit && other_separator) hints |= decimal_comma_hint;
+    if (digit_comma_digit && other_separator) {
+        bool grouped = false;
+        for (std::size_t i = 0; i < text.size() && !grouped;) {
+            std::size_t end = i;
+            while (end < text.size() &&
+                   (is_digit(text[end]) || text[end] == ',' || text[end] == '.'))
+                ++end;
+            grouped = end > i && is_grouped_number(text, i, end);
+            i = end > i ? end : i + 1;
+        }
+        hints |= grouped ? grouping_hint : decimal_comma_hint;
+    }
     return hints;
 }
 
@@ -178,6 +227,10 @@ std::string hint_text(unsigned hints) {
     if (hints & decimal_comma_hint)
         text += "; decimal commas? Numbers take a decimal point only: export the file with "
                 "points, or change each decimal comma to a point";
+    if (hints & grouping_hint)
+        text += "; digit grouping? A number such as 1,234,567.8 or 1,23,456.7 groups its digits "
+                "with commas, but here a comma separates numbers: remove the grouping commas "
+                "(sed -E ':a; s/([0-9]),([0-9]{2,3}[,.])/\\1\\2/; ta')";
     if (hints & cr_hint)
         text += "; the line holds CR characters: a file with CR-only line ends reads as one "
                 "long line, so convert its line ends to LF or CR LF";

@@ -98,7 +98,8 @@ bool is_d_exponent(std::string_view text, std::size_t at);
 
 // Hints that a line's way of writing may be the cause of what is said of it.
 constexpr unsigned decimal_comma_hint = 1u; // commas between digits, beside other separators
-constexpr unsigned cr_hint = 2u;            // CR characters inside the line
+constexpr unsigned grouping_hint = 4u; // such commas that group digits: 1,234,567.8, 1,23,456.7
+constexpr unsigned cr_hint = 2u;       // CR characters inside the line
 unsigned hints_of(std::string_view text);
 // The advice of the hints, each after "; "; empty for none.
 std::string hint_text(unsigned hints);

@@ -143,7 +143,9 @@ std::string shortage_text(std::string_view text, const line_walk& walk, int Nc, 
         return ", where line " + std::to_string(first.line) + ", the first data line, has " +
                std::to_string(first.numbers);
     }
-    if (found >= 2 && found + 1 == static_cast<std::size_t>(Nc))
+    // Commas that group digits split a number: the count says nothing of Nc.
+    if (found >= 2 && found + 1 == static_cast<std::size_t>(Nc) &&
+        !(hints_of(text) & grouping_hint))
         return "; Nc counts the Y column too: a file of Y and " + std::to_string(found - 1) +
                (found == 2 ? " variable" : " variables") + " needs Nc " + std::to_string(found);
     return "";
