@@ -1,5 +1,6 @@
 #include "assess/fit_advice.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "base/compact_exponents.hpp"
 #include "base/format_number.hpp"
+#include "fit/centred_problem.hpp"
 #include "fit/term_layout.hpp"
 
 namespace zanfo {
@@ -44,6 +46,27 @@ std::string plain_figure(double v, double step) {
     const int digits =
         static_cast<int>(std::floor(std::log10(v)) - std::floor(std::log10(step))) + 1;
     return figure(v, digits < 1 ? 1 : (digits > 17 ? 17 : digits));
+}
+
+// A value as short as it reads back exactly, in fixed form where that is
+// not long.
+std::string exact_text(double v) {
+    char text[400];
+    const double m = std::fabs(v);
+    const bool fixed = m == 0.0 || (m >= 1e-4 && m < 1e15);
+    const auto end = std::to_chars(text, text + sizeof text, v,
+                                   fixed ? std::chars_format::fixed : std::chars_format::scientific)
+                         .ptr;
+    std::string t(text, end);
+    const std::size_t e = t.find('e');
+    if (e == std::string::npos) return t;
+    // "1.5e-07" as "1.5E-7", as figure() writes exponents.
+    std::size_t digits = e + 1;
+    if (t[digits] == '+' || t[digits] == '-') ++digits;
+    while (digits + 1 < t.size() && t[digits] == '0') t.erase(digits, 1);
+    if (t[e + 1] == '+') t.erase(e + 1, 1);
+    t[e] = 'E';
+    return t;
 }
 
 std::size_t variables(const fit_evidence& e) { return static_cast<std::size_t>(e.Nc - 1); }
@@ -93,12 +116,6 @@ std::string centring_hint(const fit_evidence& e) {
         hint += scaled == "1" ? shifted : "(" + shifted + ")/" + scaled;
     }
     return hint;
-}
-
-std::string conditioning_remedy(const fit_evidence& e) {
-    const std::string hint = centring_hint(e);
-    if (hint.empty()) return "lower the order";
-    return "centre and scale " + x_columns(e) + ", as " + hint + ", or lower the order";
 }
 
 // The term number of variable v alone to the given power.
@@ -165,29 +182,243 @@ bool is_rank_deficient(const condition_estimate& c) {
     return c.breakdown >= 0 || !(c.estimate < rank_deficient_estimate);
 }
 
+// A relation among the columns is named when it leaves at most this part of
+// a term's spread, as two proportional columns are.
+constexpr double relation_tolerance = 1e-9;
+
+// Off centre: where a centring hint shifts the variable. Far off centre:
+// where the values lie further from 0 than their spread.
+bool is_off_centre(const fit_evidence& e, std::size_t v, double by) {
+    const double lo = e.ranges.Xlo[v];
+    const double hi = e.ranges.Xhi[v];
+    const double m = lo / 2 + hi / 2;
+    const double h = hi / 2 - lo / 2;
+    return h > 0.0 && std::isfinite(h) && std::fabs(m) >= by * h;
+}
+constexpr double off_centre_by = 0.25;
+constexpr double far_off_centre_by = 3.0;
+
+// What centring and scaling the variables would make of the fit.
+struct centred_view {
+    centred_problem problem; // every variable off centre centred, as the hint says
+    bool known = false;      // its condition estimate is its own
+    term_relation relation;  // terms that repeat one another whatever the centre
+    // Centring the variables far off centre alone needs digits that the sums
+    // do not hold.
+    bool beyond_sums = false;
+};
+
+centring centring_of(const fit_evidence& e, double by) {
+    centring c;
+    for (std::size_t v = 0; v < variables(e); ++v) {
+        if (!is_off_centre(e, v, by)) continue;
+        c.centre[v] = e.ranges.Xlo[v] / 2 + e.ranges.Xhi[v] / 2;
+        c.half_width[v] = e.ranges.Xhi[v] / 2 - e.ranges.Xlo[v] / 2;
+    }
+    return c;
+}
+
+centred_view view_centred(const fit_evidence& e) {
+    centred_view view;
+    view.problem =
+        centre_problem(e.normal_matrix, e.Nc, e.No, centring_of(e, off_centre_by), e.points);
+    view.known = is_condition_known(view.problem);
+    view.relation = find_relation(view.problem, relation_tolerance);
+    bool far = false;
+    for (std::size_t v = 0; v < variables(e); ++v)
+        far = far || is_off_centre(e, v, far_off_centre_by);
+    view.beyond_sums =
+        far && is_beyond_the_sums(centre_problem(e.normal_matrix, e.Nc, e.No,
+                                                 centring_of(e, far_off_centre_by), e.points));
+    return view;
+}
+
+std::string name_list(const std::vector<std::string>& names, const char* last_joint) {
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? last_joint : ", ") + names[i];
+    return list;
+}
+
+std::string leave_out(const std::vector<std::string>& names) {
+    if (names.size() == 1) return "leave " + names[0] + " out";
+    if (names.size() == 2) return "leave " + names[0] + " or " + names[1] + " out";
+    return "leave one of " + name_list(names, " and ") + " out";
+}
+
+// The digits of a relation's coefficients: what the sums determine of them
+// even where the rounding of the sums is near the relation's own size.
+constexpr int relation_digits = 4;
+
+// coefficient * term as a sum shows it: "+1.8*X1", "-X1^2", "+32".
+std::string signed_term(double coefficient, const std::string& term) {
+    const std::string c = figure(coefficient, relation_digits);
+    std::string text = c[0] == '-' ? c : "+" + c;
+    if (term == "1") return text;
+    if (text == "+1" || text == "-1") return text.substr(0, 1) + term;
+    return text + "*" + term;
+}
+
+// A relation of two or more variables in words, and the remedies that
+// remove it: leaving one of them out, or, where it holds a square or a
+// product, an order below it. Relations among the powers of one variable
+// (too few distinct values) are left to the factorisation's words.
+rank_cause describe_relation(const fit_evidence& e, const term_relation& r) {
+    if (r.term < 0) return {};
+    const std::vector<exponent_tuple> layout = term_layout(e.Nc, e.No);
+    const std::size_t n = layout.size();
+    // Terms whose part in the relation shows in six digits.
+    std::vector<double> part(n);
+    double largest = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        part[k] = std::fabs(r.raw[k]) * std::sqrt(e.normal_matrix[k * n + k]);
+        largest = std::fmax(largest, part[k]);
+    }
+    std::vector<std::size_t> kept;
+    std::array<bool, 4> involved{};
+    int degree = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!(part[k] >= 1e-4 * largest)) continue;
+        kept.push_back(k);
+        int d = 0;
+        for (std::size_t v = 0; v < variables(e); ++v) {
+            d += layout[k][v];
+            if (layout[k][v] > 0) involved[v] = true;
+        }
+        degree = std::max(degree, d);
+    }
+    std::vector<std::string> names;
+    for (std::size_t v = 0; v < variables(e); ++v)
+        if (involved[v]) names.push_back(e.names[v]);
+    if (names.size() < 2) return {};
+    const auto degree_of = [&](std::size_t k) {
+        int d = 0;
+        for (std::size_t v = 0; v < 4; ++v) d += layout[k][v];
+        return d;
+    };
+    const auto lone_variable = [&](std::size_t k) {
+        for (std::size_t v = 0; v < variables(e); ++v)
+            if (layout[k][v] == 1 && degree_of(k) == 1) return static_cast<int>(v);
+        return -1;
+    };
+    // The relation said of a variable alone where one takes part.
+    std::size_t subject = static_cast<std::size_t>(r.term);
+    double subject_part = -1.0;
+    for (const std::size_t k : kept)
+        if (lone_variable(k) >= 0 && part[k] > subject_part) {
+            subject = k;
+            subject_part = part[k];
+        }
+    const double lead = r.raw[subject];
+    std::vector<std::size_t> order = kept;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return degree_of(a) > degree_of(b) || (degree_of(a) == degree_of(b) && a > b);
+    });
+    const auto value_of = [&](std::size_t k) { return -r.raw[k] / lead; };
+
+    rank_cause cause;
+    // Columns of one sum: X1+X2+X3 is 1.
+    bool one_sum = degree == 1;
+    for (const std::size_t k : kept)
+        if (k != 0 && !(std::fabs(r.raw[k] / lead - 1) <= 1e-4)) one_sum = false;
+    if (one_sum) {
+        std::string sum;
+        for (std::size_t v = 0; v < variables(e); ++v)
+            if (involved[v]) sum += (sum.empty() ? "" : "+") + e.names[v];
+        const bool constant = std::find(kept.begin(), kept.end(), 0) != kept.end();
+        cause.what = sum + " is " + (constant ? figure(value_of(0), relation_digits) : "0") +
+                     " on every line";
+    } else {
+        std::string expression;
+        for (const std::size_t k : order) {
+            if (k == subject) continue;
+            expression += signed_term(value_of(k), term_name(layout[k], e));
+        }
+        if (expression.empty()) return {};
+        if (expression[0] == '+') expression.erase(0, 1);
+        cause.what = term_name(layout[subject], e) + " is " + expression + " on every line";
+    }
+    if (degree <= 1) {
+        cause.remedy = leave_out(names);
+    } else {
+        const int v = lone_variable(subject);
+        cause.remedy =
+            (v >= 0 ? leave_out({e.names[static_cast<std::size_t>(v)]}) : leave_out(names)) +
+            ", or lower the order to " + std::to_string(degree - 1);
+    }
+    return cause;
+}
+
+// The variables far off centre, with their ranges: "the values of X lie far
+// from 0 beside their spread (from A to B)".
+std::string far_off_centre(const fit_evidence& e) {
+    constexpr const char* how = "far from 0 beside their spread";
+    std::vector<std::string> names;
+    std::vector<std::string> ranges;
+    for (std::size_t v = 0; v < variables(e); ++v) {
+        if (!is_off_centre(e, v, far_off_centre_by)) continue;
+        names.push_back(e.names[v]);
+        ranges.push_back("from " + exact_text(e.ranges.Xlo[v]) + " to " +
+                         exact_text(e.ranges.Xhi[v]));
+    }
+    if (names.size() == 1)
+        return "the values of " + names[0] + " lie " + how + " (" + ranges[0] + ")";
+    std::vector<std::string> each;
+    for (std::size_t i = 0; i < names.size(); ++i) each.push_back(names[i] + " " + ranges[i]);
+    return "the values of " + name_list(names, " and ") + " lie " + how + " (" +
+           name_list(each, ", ") + ")";
+}
+
+// Centring, where it lowers the condition estimate or where the sums cannot
+// tell whether it would.
+bool centring_helps(const fit_evidence& e, const centred_view& view) {
+    if (centring_hint(e).empty()) return false;
+    if (view.relation.term >= 0) return false; // a relation holds whatever the centre
+    return !view.known || view.problem.condition.estimate < e.condition.estimate / 10;
+}
+
+std::string conditioning_remedy(const fit_evidence& e, const centred_view& view) {
+    if (!centring_helps(e, view)) return "lower the order";
+    return "centre and scale " + x_columns(e) + ", as " + centring_hint(e) + ", or lower the order";
+}
+
 // "(condition estimate ...): cause" and the remedy, for a rank-deficient fit.
 std::string rank_deficiency(const fit_evidence& e, std::string& remedy) {
     const rank_cause cause = find_rank_cause(e);
     std::string text;
+    std::string term;
     if (e.condition.breakdown >= 0) {
         const std::vector<exponent_tuple> layout = term_layout(e.Nc, e.No);
-        const std::string term =
-            term_name(layout[static_cast<std::size_t>(e.condition.breakdown)], e);
+        term = term_name(layout[static_cast<std::size_t>(e.condition.breakdown)], e);
         text = " (the factorisation stops at term " + term + ")";
-        if (cause.what.empty())
-            text += ": term " + term + " is a combination of the terms before it on these data";
     } else {
         text = " (condition estimate " + figure(e.condition.estimate, 2) + ")";
-        if (cause.what.empty()) text += ": no digit of the coefficients can be trusted";
     }
     if (!cause.what.empty()) {
-        text += ": " + cause.what;
         remedy = cause.remedy;
-    } else {
-        const std::string hint = centring_hint(e);
-        remedy = "lower the order (the data may hold too few distinct values for it)";
-        if (!hint.empty()) remedy += ", or centre and scale " + x_columns(e) + ", as " + hint;
+        return text + ": " + cause.what;
     }
+    const centred_view view = view_centred(e);
+    const rank_cause relation = describe_relation(e, view.relation);
+    const std::string hint = centring_hint(e);
+    const std::string centre = "centre and scale " + x_columns(e) + ", as " + hint;
+    if (!relation.what.empty()) {
+        remedy = relation.remedy;
+        return text + ": " + relation.what;
+    }
+    if (!hint.empty() && view.relation.term < 0 && view.beyond_sums) {
+        remedy = centre + ", and fit again";
+        return text + ": " + far_off_centre(e) +
+               ", so far that the sums of their powers, at the 16 digits of a double, cannot "
+               "tell the terms apart";
+    }
+    text += term.empty() ? ": no digit of the coefficients can be trusted"
+                         : ": term " + term +
+                               " is a combination of the terms before it on these "
+                               "data";
+    remedy = "lower the order (the data may hold too few distinct values for it)";
+    // Centring cannot part terms that repeat one another whatever the centre.
+    if (!hint.empty() && view.relation.term < 0) remedy += ", or " + centre;
     return text;
 }
 
@@ -222,9 +453,12 @@ std::string condition_advice(const fit_evidence& e) {
     const std::string trusted = digits == 0   ? "no digit"
                                 : digits == 1 ? "only about 1 digit"
                                               : "only about " + std::to_string(digits) + " digits";
+    const centred_view view = view_centred(e);
+    const rank_cause relation = describe_relation(e, view.relation);
     return "zanfo: the fit is badly conditioned (condition estimate " + figure(c.estimate, 2) +
            "): " + trusted + " of each coefficient can be trusted, of the 6 in ZANFO.COD; " +
-           conditioning_remedy(e);
+           (relation.what.empty() ? conditioning_remedy(e, view)
+                                  : relation.what + "; " + relation.remedy);
 }
 
 std::string solver_failure_advice(const fit_evidence& e, solve_failure failure) {
@@ -296,10 +530,16 @@ std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& w
     // Residuals within the rounding of a double: a lower order would fit
     // worse, not print better.
     const bool exact = rms <= exact_fit_rms * values;
-    const std::string hint = centring_hint(e);
+    const centred_view view = view_centred(e);
+    const rank_cause relation = describe_relation(e, view.relation);
     std::string remedy;
-    if (!hint.empty()) remedy = "; centre and scale " + x_columns(e) + ", as " + hint;
-    if (!exact) remedy += remedy.empty() ? "; lower the order" : ", or lower the order";
+    if (!relation.what.empty()) {
+        remedy = "; " + relation.what + "; " + relation.remedy;
+    } else {
+        if (centring_helps(e, view))
+            remedy = "; centre and scale " + x_columns(e) + ", as " + centring_hint(e);
+        if (!exact) remedy += remedy.empty() ? "; lower the order" : ", or lower the order";
+    }
     const std::string against =
         rms > 0.0 ? figure(worst.deviation / rms, 2) + " times the rms error " + value_text(rms)
                   : "where the rms error is 0";
@@ -311,27 +551,6 @@ std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& w
 }
 
 namespace {
-
-// A value as short as it reads back exactly, in fixed form where that is
-// not long.
-std::string exact_text(double v) {
-    char text[400];
-    const double m = std::fabs(v);
-    const bool fixed = m == 0.0 || (m >= 1e-4 && m < 1e15);
-    const auto end = std::to_chars(text, text + sizeof text, v,
-                                   fixed ? std::chars_format::fixed : std::chars_format::scientific)
-                         .ptr;
-    std::string t(text, end);
-    const std::size_t e = t.find('e');
-    if (e == std::string::npos) return t;
-    // "1.5e-07" as "1.5E-7", as figure() writes exponents.
-    std::size_t digits = e + 1;
-    if (t[digits] == '+' || t[digits] == '-') ++digits;
-    while (digits + 1 < t.size() && t[digits] == '0') t.erase(digits, 1);
-    if (t[e + 1] == '+') t.erase(e + 1, 1);
-    t[e] = 'E';
-    return t;
-}
 
 bool is_constant_Y(const data_ranges& r) { return r.Ylo == r.Yhi && std::isfinite(r.Ylo); }
 
