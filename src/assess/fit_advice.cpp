@@ -527,9 +527,9 @@ std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& w
                                const comparison_sums& sums) {
     const double values = Y_magnitude(sums);
     if (reproduces_fit(worst, rms, values)) return "";
-    // Residuals within the rounding of a double: a lower order would fit
-    // worse, not print better.
-    const bool exact = rms <= exact_fit_rms * values;
+    // Residuals below the six digits of the values: ZANFO.OUT shows the fit
+    // on the data, and a lower order would fit worse, not print better.
+    const bool exact = rms < sixth_digit_unit(values) / 2;
     const centred_view view = view_centred(e);
     const rank_cause relation = describe_relation(e, view.relation);
     std::string remedy;

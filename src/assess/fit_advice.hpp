@@ -40,10 +40,6 @@ enum class solve_failure {
 // solver's absolute pivot tolerance, or an overflow; and what to rescale.
 std::string solver_failure_advice(const fit_evidence& e, solve_failure failure);
 
-// An rms error at most this part of the largest value is rounding: the fit
-// is exact.
-constexpr double exact_fit_rms = 1e-10;
-
 // The code file's coefficients do not give the fit on some observation that
 // the six digits of ZANFO.OUT show; sums give the size of the values.
 std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& worst, double rms,
