@@ -8,15 +8,6 @@ namespace {
 
 std::string lines_text(std::int64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
 
-// "the field of X1 (columns 9 to 16)": field k of a line whose fields end
-// where shape's do.
-std::string blank_field_text(const line_shape& shape, int k, int Nc) {
-    const auto f = static_cast<std::size_t>(k);
-    const std::size_t from = f == 0 ? 1 : shape.end[f - 1] + 1u;
-    return "the field of " + slot_name(f, Nc) + " (columns " + std::to_string(from) + " to " +
-           std::to_string(shape.end[f]) + ")";
-}
-
 void add_note(data_notes& notes, note_kind kind, std::int64_t line, std::string text) {
     const auto k = static_cast<std::size_t>(kind);
     if (notes.lines[k]++ == 0) {
@@ -236,9 +227,8 @@ void report_notes(const data_notes& notes, std::ostream& errors) {
                      std::to_string(first.line) + ") has " + std::to_string(first.numbers);
         if (blank >= 0) {
             const std::int64_t blank_line = shorter ? notes.first_with_count[other] : first.line;
-            count_text += ": the columns line up, and " +
-                          blank_field_text(longer, blank, notes.Nc) + " is blank in line " +
-                          std::to_string(blank_line) +
+            count_text += ": the columns line up, and " + field_text(longer, blank, notes.Nc) +
+                          " is blank in line " + std::to_string(blank_line) +
                           ", so the numbers after it move one column to the left; write the "
                           "value in it (FORTRAN reads a blank field as 0)";
         } else {

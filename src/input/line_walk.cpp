@@ -80,6 +80,13 @@ int blank_field(const line_shape& longer, const line_shape& shorter, std::size_t
     return skipped_field(longer.start, longer.fields, shorter.start, used);
 }
 
+std::string field_text(const line_shape& shape, int k, int Nc) {
+    const auto f = static_cast<std::size_t>(k);
+    const std::size_t from = f == 0 ? 1 : shape.end[f - 1] + 1u;
+    return "the field of " + slot_name(f, Nc) + " (columns " + std::to_string(from) + " to " +
+           std::to_string(shape.end[f]) + ")";
+}
+
 bool may_lack_a_used_value(const line_shape& longer, const line_shape& shorter, std::size_t used) {
     const std::size_t gaps = used < shorter.fields ? used : shorter.fields;
     for (std::size_t k = 0; k < gaps; ++k)

@@ -67,6 +67,10 @@ line_shape shape_of(const line_walk& walk, std::string_view text);
 // the fields do not line up so, or none is skipped.
 int blank_field(const line_shape& longer, const line_shape& shorter, std::size_t used);
 
+// "the field of X1 (columns 9 to 16)": field k of a line whose fields end
+// where shape's do, right-aligned as fixed columns are.
+std::string field_text(const line_shape& shape, int k, int Nc);
+
 // Whether shorter, a line with fewer numbers than longer, shows that a
 // number among its first used ones may be missing: a gap of two tabs or two
 // commas before one of them, a tab before them where longer has none, or a

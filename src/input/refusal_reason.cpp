@@ -130,16 +130,12 @@ std::string shortage_text(std::string_view text, const line_walk& walk, int Nc, 
                    "value";
     if (first.line != 0) {
         const int blank = blank_field(first.shape, shape, shape.fields);
-        if (blank >= 0) {
-            const auto f = static_cast<std::size_t>(blank);
-            const std::size_t from = f == 0 ? 1 : first.shape.end[f - 1] + 1u;
+        if (blank >= 0)
             return ": its numbers stand in the columns of line " + std::to_string(first.line) +
-                   ", the first data line, and the field of " + slot_name(f, Nc) + " (columns " +
-                   std::to_string(from) + " to " + std::to_string(first.shape.end[f]) +
-                   ") is blank: a blank field is no number, so the numbers after it move one "
+                   ", the first data line, and " + field_text(first.shape, blank, Nc) +
+                   " is blank: a blank field is no number, so the numbers after it move one "
                    "column to the left; write the value in it (FORTRAN reads a blank field as "
                    "0)";
-        }
         return ", where line " + std::to_string(first.line) + ", the first data line, has " +
                std::to_string(first.numbers);
     }
