@@ -51,6 +51,7 @@ std::string plain_figure(double v, double step) {
 // A value as short as it reads back exactly, in fixed form where that is
 // not long.
 std::string exact_text(double v) {
+    if (v == 0.0) v = 0.0; // -0 as 0
     char text[400];
     const double m = std::fabs(v);
     const bool fixed = m == 0.0 || (m >= 1e-4 && m < 1e15);

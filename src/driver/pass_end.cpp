@@ -85,8 +85,8 @@ std::string no_data_reason(const run_state& state, std::int64_t comment_lines) {
         return (comment_lines == 1
                     ? "the one line read begins"
                     : "every one of the " + lines_text(comment_lines) + " read begins") +
-               std::string(" with *, which makes it a comment; remove the * from the lines of "
-                           "data");
+               std::string(" with *, which makes it a comment; a line of data must not begin "
+                           "with *");
     // No data line and no refusal: the one line that is not a comment ends
     // the data.
     if (comment_lines == state.lines - 1)

@@ -134,8 +134,9 @@ file_start data_file::look_at_start() const {
         const auto c = static_cast<unsigned char>(chunk[static_cast<std::size_t>(i)]);
         if (c == '\n') ++start.line_ends;
         if (c == 0) ++(i % 2 == 0 ? start.even_nuls : start.odd_nuls);
+        // Escape begins the colours of a terminal log, which is text.
         const bool text_control = c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' ||
-                                  c == static_cast<unsigned char>(ctrl_z);
+                                  c == 0x1B || c == static_cast<unsigned char>(ctrl_z);
         if ((c < 0x20 && !text_control) || c == 0x7F) ++start.control;
     }
     return start;
@@ -145,7 +146,7 @@ bool looks_binary(const file_start& start) {
     // UTF-16 text of ASCII characters: a NUL beside every one of them.
     const std::int64_t nuls = start.even_nuls + start.odd_nuls;
     const bool utf16 = nuls * 4 >= start.bytes && (start.even_nuls == 0 || start.odd_nuls == 0);
-    return !utf16 && start.control >= 4 && start.control * 32 >= start.bytes;
+    return !utf16 && nuls > 0 && start.control >= 4 && start.control * 32 >= start.bytes;
 }
 
 std::optional<file_stamp> data_file::stamp_now() const {

@@ -43,8 +43,8 @@ struct file_start {
 };
 constexpr std::int64_t start_look_size = 4096;
 
-// A file whose start holds many control bytes that are not UTF-16's NULs:
-// no text editor or program writes such text.
+// A file whose start holds NUL bytes among many control bytes, and not as
+// UTF-16 text has them: no text editor or program writes such text.
 bool looks_binary(const file_start& start);
 
 // How much of the rest of the file a note on it reads at most: a note

@@ -334,8 +334,8 @@ std::vector<finding_case> finding_cases() {
          {"data.txt", "2", "1"},
          1,
          {"0 points were accepted, but order 1 in 1 variable has 2 terms and needs at least as "
-          "many points: every one of the 21 lines read begins with *, which makes it a comment; "
-          "remove the * from the lines of data"},
+          "many points: every one of the 21 lines read begins with *, which makes it a comment; a "
+          "line of data must not begin with *"},
          {"give more data"},
          {{sed("s/^\\* //"), {"data.txt", "2", "1"}}}},
         {"binary file",

@@ -100,4 +100,52 @@ TEST(DataFile, RestIsReadOnlyInPart) {
     EXPECT_EQ(near.text_lines, 1);
 }
 
+// Binary is a start with NULs among many control bytes: a FORTRAN file of
+// records, a zip archive. Not UTF-16 text, not a coloured log, not a text
+// with a stray NUL or two.
+TEST(DataFile, TellsABinaryFileFromText) {
+    std::string records;
+    for (int r = 0; r < 10; ++r)
+        records += std::string("\x10\0\0\0", 4) + std::string(16, static_cast<char>(0x3F + r)) +
+                   std::string("\x10\0\0\0", 4);
+    std::string utf16;
+    for (const char c : std::string("1.5 2.5\r\n3.5 4.5\r\n")) utf16 += std::string{c, '\0'};
+    std::string log;
+    for (int i = 0; i < 20; ++i) log += "\x1b[32m" + std::to_string(i) + " 2.5\x1b[0m\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool binary;
+    } cases[] = {
+        {"FORTRAN records", records, true},
+        {"zip archive", std::string("PK\x03\x04\x14\0\0\0\x08\0", 10) + std::string(60, '\x01'),
+         true},
+        {"UTF-16 text", std::string("\xFF\xFE", 2) + utf16, false},
+        {"UTF-16 text without a mark", utf16, false},
+        {"coloured log", log, false},
+        {"text with a stray NUL", "1 2\n3 4\n" + std::string(1, '\0') + "5 6\n", false},
+        {"plain text", "1 2\n3 4\n", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        zanfo::test::temp_dir dir;
+        zanfo::test::write_file("data.txt", c.bytes);
+        data_file reader;
+        ASSERT_EQ(reader.open("data.txt"), open_status::ok);
+        EXPECT_EQ(zanfo::looks_binary(reader.look_at_start()), c.binary) << c.name;
+    }
+}
+
+// The lines after a place that begin with a mark, as a refusal counts them.
+TEST(DataFile, CountsTheLinesThatBeginWithAMark) {
+    zanfo::test::temp_dir dir;
+    zanfo::test::write_file("data.txt", "# a\n1 2\n# b\n#c\n x #\n##\n//\n");
+    data_file reader;
+    ASSERT_EQ(reader.open("data.txt"), open_status::ok);
+    EXPECT_EQ(reader.rest_from(4, false, "#").marked_lines, 3);
+    EXPECT_EQ(reader.rest_from(0, false, "#").marked_lines, 4);
+    EXPECT_EQ(reader.rest_from(0, false, "//").marked_lines, 1);
+    EXPECT_EQ(reader.rest_from(0).marked_lines, 0);
+}
+
 } // namespace
