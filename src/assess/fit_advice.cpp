@@ -565,7 +565,9 @@ std::string spread_below_six_digits(const std::string& name, double lo, double h
     // of ten the smaller ones show a digit more.
     const double unit = sixth_digit_unit(std::fmin(std::fabs(lo), std::fabs(hi)));
     const double spread = hi - lo;
-    if (!(lo < hi) || !(spread < unit) || !std::isfinite(spread)) return "";
+    // Short of the unit by more than the rounding of the difference: a
+    // spread of one unit, 46381.1 to 46381.2, shows in two texts.
+    if (!(lo < hi) || !(spread < unit * (1 - 1e-9)) || !std::isfinite(spread)) return "";
     const double shift = std::round((lo / 2 + hi / 2) / unit) * unit;
     return name + " varies only from " + exact_text(lo) + " to " + exact_text(hi) + ", by " +
            figure(spread, 2) + ", less than one unit of its sixth digit (" +
