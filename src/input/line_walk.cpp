@@ -1,5 +1,7 @@
 #include "input/line_walk.hpp"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <vector>
 
@@ -45,6 +47,10 @@ line_shape shape_of(const line_walk& walk, std::string_view text) {
             commas += text[i] == ',';
         }
         if (tabs >= 2 || commas >= 2) shape.doubled_gap |= static_cast<std::uint8_t>(1u << k);
+        const std::string_view gap = text.substr(std::min(gap_from, text.size()),
+                                                 look.at > gap_from ? look.at - gap_from : 0);
+        if ((k == 0 && !gap.empty() && gap[0] == ' ') || gap.find("  ") != std::string_view::npos)
+            shape.padded = true;
         if (k == 0) shape.leading_tab = tabs > 0;
         shape.start[k] = static_cast<std::uint8_t>(look.at);
         shape.end[k] = static_cast<std::uint8_t>(look.end);
@@ -55,17 +61,30 @@ line_shape shape_of(const line_walk& walk, std::string_view text) {
 
 namespace {
 
-// Where each of shorter's first used fields stands among longer's, by the
-// place given: its field number in longer, or -1 when one stands where none
-// of longer's does.
-int skipped_field(const std::array<std::uint8_t, shape_fields>& longer, std::size_t longer_fields,
-                  const std::array<std::uint8_t, shape_fields>& shorter, std::size_t used) {
+// Field j of longer, skipped by shorter before its field k: blank in
+// shorter only where it lies in the gap before that field.
+bool lies_in_gap(const line_shape& longer, std::size_t j, const line_shape& shorter,
+                 std::size_t k) {
+    const std::size_t gap_from = k == 0 ? 0 : shorter.end[k - 1];
+    return longer.start[j] >= gap_from && longer.end[j] <= shorter.start[k];
+}
+
+// Each of shorter's first used fields stands where one of longer's does, by
+// the place given (its end or its start), in order: the first of longer's
+// fields skipped on the way, or -1 when one stands elsewhere or none is
+// skipped.
+int skipped_field(const line_shape& longer, const line_shape& shorter, std::size_t used,
+                  bool by_end) {
+    const auto& l = by_end ? longer.end : longer.start;
+    const auto& s = by_end ? shorter.end : shorter.start;
     std::size_t j = 0;
     int skipped = -1;
     for (std::size_t k = 0; k < used; ++k) {
-        for (; j < longer_fields && longer[j] < shorter[k]; ++j)
+        for (; j < longer.fields && l[j] < s[k]; ++j) {
+            if (!lies_in_gap(longer, j, shorter, k)) return -1;
             if (skipped < 0) skipped = static_cast<int>(j);
-        if (j == longer_fields || longer[j] != shorter[k]) return -1;
+        }
+        if (j == longer.fields || l[j] != s[k]) return -1;
         ++j;
     }
     return skipped;
@@ -74,10 +93,12 @@ int skipped_field(const std::array<std::uint8_t, shape_fields>& longer, std::siz
 } // namespace
 
 int blank_field(const line_shape& longer, const line_shape& shorter, std::size_t used) {
-    if (used == 0 || used > shorter.fields || used > longer.fields) return -1;
-    const int by_end = skipped_field(longer.end, longer.fields, shorter.end, used);
+    // Columns of fixed width are padded: blanks before the first field, or
+    // two in a row between fields.
+    if (used == 0 || used > shorter.fields || used > longer.fields || !longer.padded) return -1;
+    const int by_end = skipped_field(longer, shorter, used, true);
     if (by_end >= 0) return by_end;
-    return skipped_field(longer.start, longer.fields, shorter.start, used);
+    return skipped_field(longer, shorter, used, false);
 }
 
 std::string field_text(const line_shape& shape, int k, int Nc) {

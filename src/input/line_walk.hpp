@@ -57,14 +57,16 @@ struct line_shape {
     // Bit k: the gap before field k holds two tabs or two commas.
     std::uint8_t doubled_gap = 0;
     bool leading_tab = false; // a tab before the first field
+    bool padded = false;      // blanks before the first field, or two in a row in a gap
     friend bool operator==(const line_shape&, const line_shape&) = default;
 };
 line_shape shape_of(const line_walk& walk, std::string_view text);
 
-// The first of longer's fields that shorter leaves blank: each of shorter's
-// first used fields ends (or each starts) where one of longer's does, in
-// order, and a field of longer is skipped before the last of them. -1 when
-// the fields do not line up so, or none is skipped.
+// The first of longer's fields that shorter leaves blank: longer is padded
+// as columns of fixed width are, each of shorter's first used fields ends
+// (or each starts) where one of longer's does, in order, and a field of
+// longer that lies in one of shorter's gaps is skipped before the last of
+// them. -1 when the fields do not line up so, or none is skipped.
 int blank_field(const line_shape& longer, const line_shape& shorter, std::size_t used);
 
 // "the field of X1 (columns 9 to 16)": field k of a line whose fields end

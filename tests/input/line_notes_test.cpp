@@ -206,6 +206,12 @@ TEST(LineNotes, ShorterLineIsAShiftOnlyWhereAUsedValueMayHaveMoved) {
          2,
          "line 2: 3 numbers, but the first data line (line 1) has 2: the columns line up, and "
          "the field of Y (columns 1 to 8) is blank in line 1"},
+        // Ends that meet by chance in free format are no columns.
+        {"free format, a number over the first line's field",
+         {"1.5 2 3.25", "2.5 7.2500"},
+         2,
+         nullptr},
+        {"free format, a wide gap", {"1.5 2 3.25", "2.5   7.25"}, 2, nullptr},
         {"fixed columns, the last field blank",
          {"   1.000   2.000   3.000", "   2.000   4.000"},
          2,
