@@ -239,11 +239,12 @@ void report_notes(const data_notes& notes, std::ostream& errors) {
     }
 
     // A comment of stars and numbers whose fields stand where those of the
-    // first data line do: a value too wide for its field.
+    // first data line, padded as fixed columns are, do: a value too wide for
+    // its field.
     std::string star_text;
     if (notes.star_lines != 0 && first.line != 0) {
         const line_shape& star = notes.star_shape;
-        bool aligned = star.fields >= used && first.shape.fields >= used;
+        bool aligned = star.fields >= used && first.shape.fields >= used && first.shape.padded;
         for (std::size_t k = 0; aligned && k < star.fields && k < first.shape.fields; ++k)
             aligned = star.end[k] == first.shape.end[k];
         if (aligned) {

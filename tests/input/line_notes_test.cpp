@@ -264,6 +264,11 @@ TEST(LineNotes, StarsInTheFieldOfYAreAValueTooWide) {
                 << report;
         }
     }
+    // Free format is no columns, however the ends meet.
+    data_notes notes;
+    zanfo::note_comment_line(notes, 1, "** 5", 2);
+    zanfo::add_later(notes, notes_of({{2, "12 5"}, {3, "13 6.5"}}, 2, false), 0);
+    EXPECT_EQ(report_of(notes), "");
 }
 
 } // namespace
