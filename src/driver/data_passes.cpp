@@ -289,16 +289,16 @@ void compare_piece(const run_state& state, comparison_piece& piece, std::uint64_
         pending = 0;
         return true;
     };
-    read_piece(
-        piece.reader, setup.Nc, piece.outcome, [](std::int64_t, std::string_view) {},
-        [&](double Y, const variable_cells& Xs, const short_decimal& Y_text, std::int64_t line,
-            std::string_view, slot_mask) {
-            X[pending] = Xs;
-            Ys[pending] = Y;
-            Y_texts[pending] = Y_text;
-            line_numbers[pending] = line;
-            return ++pending < block || take_pending();
-        });
+    const auto no_note = [](std::int64_t, std::string_view) {};
+    read_piece(piece.reader, setup.Nc, piece.outcome, no_note,
+               [&](double Y, const variable_cells& Xs, const short_decimal& Y_text,
+                   std::int64_t line, std::string_view, slot_mask) {
+                   X[pending] = Xs;
+                   Ys[pending] = Y;
+                   Y_texts[pending] = Y_text;
+                   line_numbers[pending] = line;
+                   return ++pending < block || take_pending();
+               });
     // The observations before the line that ended the piece come first; a
     // fit not finite among them takes that line's place.
     if (piece.outcome.end != piece_end::fit_not_finite) take_pending();
