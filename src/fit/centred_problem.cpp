@@ -126,7 +126,7 @@ term_relation find_relation(const centred_problem& p, double tolerance) {
     const auto n = static_cast<std::size_t>(p.terms);
     std::vector<wide> scale(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const wide d = p.matrix[i * n + i];
+        const auto d = static_cast<wide>(p.matrix[i * n + i]);
         if (!(d > 0) || !std::isfinite(static_cast<double>(d))) return relation;
         scale[i] = 1 / std::sqrt(d);
     }
@@ -168,7 +168,8 @@ term_relation find_relation(const centred_problem& p, double tolerance) {
         // up to gamma (sum of |raw_l| sqrt(G_ll))^2: a relation is one where
         // that leaves it within ten times the tolerance.
         wide spread = 0;
-        for (std::size_t l = 0; l < n; ++l) spread += std::fabs(raw[l]) * p.raw_scale[l];
+        for (std::size_t l = 0; l < n; ++l)
+            spread += std::fabs(raw[l]) * static_cast<wide>(p.raw_scale[l]);
         const wide uncertain = static_cast<wide>(p.gamma) * spread * spread;
         if (!(pivot + uncertain <= static_cast<wide>(10 * tolerance))) return relation;
         const wide lead = raw[j];
