@@ -39,8 +39,6 @@ std::string upper_case(std::string_view text) {
 // What the plot script names as the data file of a fit of arrays.
 constexpr const char* arrays_path = "(ARRAYS)";
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
 void note_finding(std::vector<finding>& findings, std::ostream* echo, finding_kind kind,
                   const std::string& text) {
     if (text.empty()) return;
@@ -125,9 +123,10 @@ const char* finding_kind_name(finding_kind kind) {
 
 std::optional<fit_error> check_columns(int Nc, std::string_view typed) {
     if (Nc >= 2 && Nc <= 5) return std::nullopt;
-    std::string reason = "Nc is " + std::to_string(Nc);
+    std::string reason = "Nc is ";
+    reason += std::to_string(Nc);
     if (typed.size() > 1 && typed[0] == '0' && typed[1] >= '0' && typed[1] <= '9')
-        reason += " (" + quoted(typed) + " is octal)";
+        reason.append(" (\"").append(typed).append("\" is octal)");
     reason += ", but it must be 2 to 5: Nc counts the Y column too, so a file of Y and one "
               "variable is Nc 2, and one of Y and four variables Nc 5";
     return fit_error{"number of independent variables must be 2-5", std::move(reason)};
