@@ -101,9 +101,14 @@ if [ "$with_python" = 1 ]; then
     echo "the Python package zanfo is not installed whole under lib/python*/dist-packages"
     fail=1
   else
-    # As the README's check after cmake --install: the example's rms, to six digits.
-    rms=$(cd "$work" && PYTHONPATH=$(dirname "$site") "$python" -c \
-      'import zanfo; print("%.6g" % zanfo.fit("calibration.dat", 2, 2).rms)' 2>&1)
+    # As the README's check after cmake --install: the example's rms, to six
+    # digits. A module built with the sanitizers needs their run-times first
+    # (ZANFO_PYTHON_PRELOAD), which a plain interpreter does not load.
+    preload=()
+    [ -z "${ZANFO_PYTHON_PRELOAD:-}" ] ||
+      preload=(env "LD_PRELOAD=$ZANFO_PYTHON_PRELOAD" ASAN_OPTIONS=detect_leaks=0)
+    rms=$(cd "$work" && PYTHONPATH=$(dirname "$site") "${preload[@]}" "$python" -c \
+      'import zanfo; print("%.6g" % zanfo.fit("calibration.dat", 2, 2).rms)' 2>&1) || true
     [ "$rms" = 0.0158277 ] || { echo "the installed module fits the example to rms $rms"; fail=1; }
   fi
 fi
