@@ -212,8 +212,12 @@ std::optional<fit_error> fit_session::fit(int Nc, int No, bool write_comparison)
     std::ostream notes(&noted);
     notes.exceptions(std::ios::badbit); // memory that runs out there ends the run
     std::optional<fit_error> error = guarded([&] {
-        for (const auto& check : {check_columns(Nc), check_order(No), check_terms(Nc, No)})
-            if (check) finish(check->message, check->reason);
+        // In the program's order, and the terms counted only for an Nc that
+        // can be: the count takes a step per column.
+        std::optional<fit_error> setup_error = check_columns(Nc);
+        if (!setup_error) setup_error = check_order(No);
+        if (!setup_error) setup_error = check_terms(Nc, No);
+        if (setup_error) finish(setup_error->message, setup_error->reason);
         setup.Nc = Nc;
         setup.No = No;
         setup.terms = static_cast<int>(count_terms(Nc, No));

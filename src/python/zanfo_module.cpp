@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -119,10 +120,13 @@ class session {
     [[nodiscard]] std::string code() const { return fit_.code_text(); }
 
     // The three files in folder; the first failure is raised as a fit's.
+    // One write at a time: the second pass it makes again keeps its sums in
+    // the session.
     [[nodiscard]] py::object write(const std::string& folder) {
         std::optional<fit_error> error;
         {
             const py::gil_scoped_release unlocked;
+            const std::lock_guard one_at_a_time(writing_);
             error = fit_.write_comparison(folder);
             if (!error) error = fit_.write_code(folder);
             if (!error) error = fit_.write_plot(folder);
@@ -152,6 +156,7 @@ class session {
   private:
     fit_session fit_;
     std::optional<fit_error> error_;
+    std::mutex writing_;
     doubles y_; // what the session reads, for as long as it may read it
     doubles x_;
 };

@@ -171,6 +171,8 @@ def test_paths_that_are_no_data_file(setup, tmp_path, monkeypatch):
     (6, 1, "number of independent variables must be 2-5"),
     (2, -1, "No must be at least 0"),
     (3, 12, "number of terms must not exceed 90"),
+    (10 ** 9, 1, "number of independent variables must be 2-5"),
+    (5, 2 ** 31 - 1, "number of terms must not exceed 90"),
 ])
 def test_setup_failures(nc, order, message):
     with pytest.raises(zanfo.FitError) as raised:
