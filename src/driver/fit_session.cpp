@@ -211,7 +211,7 @@ std::optional<fit_error> fit_session::fit(int Nc, int No, bool write_comparison)
     finding_buffer noted(findings_, errors_);
     std::ostream notes(&noted);
     notes.exceptions(std::ios::badbit); // memory that runs out there ends the run
-    std::optional<fit_error> error = guarded([&] {
+    return guarded([&] {
         // In the program's order, and the terms counted only for an Nc that
         // can be: the count takes a step per column.
         std::optional<fit_error> setup_error = check_columns(Nc);
@@ -231,9 +231,13 @@ std::optional<fit_error> fit_session::fit(int Nc, int No, bool write_comparison)
         solve();
         comparison_pass(state, *console_, notes, passes, {write_comparison, {}});
         statistics();
+        keep_result();
     });
-    if (error) return error;
-    fitted_ = true;
+}
+
+void fit_session::keep_result() {
+    const run_state& state = *state_;
+    const fit_setup& setup = state.setup;
     result_ = fit_result{};
     result_.Nc = setup.Nc;
     result_.No = setup.No;
@@ -254,7 +258,6 @@ std::optional<fit_error> fit_session::fit(int Nc, int No, bool write_comparison)
     printed_advice_ =
         printed_fit_advice(evidence_of(state), state.worst_printed, state.stats.rms, state.sums);
     if (!printed_advice_.empty()) findings_.push_back({finding_kind::printed, printed_advice_});
-    return std::nullopt;
 }
 
 void fit_session::solve() {

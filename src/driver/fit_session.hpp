@@ -132,6 +132,7 @@ class fit_session {
     void add_findings(finding_kind kind, const std::string& lines);
     void solve();
     void statistics();
+    void keep_result();
 
     std::ostream* console_;
     std::ostream* errors_;
@@ -139,7 +140,6 @@ class fit_session {
     std::unique_ptr<run_state> state_;
     std::string data_path_; // as opened, for a second reading
     bool prepared_ = false;
-    bool fitted_ = false;
     unsigned threads_ = 1;
     fit_options options_;
     fit_result result_;
