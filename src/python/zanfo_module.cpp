@@ -120,13 +120,15 @@ class session {
     [[nodiscard]] std::string code() const { return fit_.code_text(); }
 
     // The three files in folder; the first failure is raised as a fit's.
-    // One write at a time: the second pass it makes again keeps its sums in
-    // the session.
+    // One write at a time in the process: the second pass it makes again
+    // keeps its sums in the session, and the result files' temporary names
+    // are kept in one table of the process, which a signal clears.
     [[nodiscard]] py::object write(const std::string& folder) {
+        static std::mutex writing;
         std::optional<fit_error> error;
         {
             const py::gil_scoped_release unlocked;
-            const std::lock_guard one_at_a_time(writing_);
+            const std::lock_guard one_at_a_time(writing);
             error = fit_.write_comparison(folder);
             if (!error) error = fit_.write_code(folder);
             if (!error) error = fit_.write_plot(folder);
@@ -156,7 +158,6 @@ class session {
   private:
     fit_session fit_;
     std::optional<fit_error> error_;
-    std::mutex writing_;
     doubles y_; // what the session reads, for as long as it may read it
     doubles x_;
 };

@@ -186,3 +186,22 @@ def test_example_script_runs(tmp_path, monkeypatch):
     namespace = {"__name__": "__main__", "__file__": str(script)}
     exec(compile(script.read_text(), str(script), "exec"), namespace)
     assert (tmp_path / "ZANFO.COD").exists()
+
+
+def test_writes_from_several_threads_give_whole_files(tmp_path):
+    fits = [zanfo.fit_arrays(*random_points(50000, 2, seed=s), 2) for s in range(4)]
+    folders = [tmp_path / str(i) for i in range(len(fits))]
+    for folder in folders:
+        folder.mkdir()
+    writers = [threading.Thread(target=f.write, args=(folder,)) for f, folder in zip(fits, folders)]
+    for w in writers:
+        w.start()
+    for w in writers:
+        w.join()
+    for f, folder in zip(fits, folders):
+        alone = tmp_path / ("alone-" + folder.name)
+        alone.mkdir()
+        f.write(alone)
+        for name in ("ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"):
+            assert (folder / name).read_bytes() == (alone / name).read_bytes()
+        assert sorted(p.name for p in folder.iterdir()) == ["ZANFO.COD", "ZANFO.OUT", "ZANFO.PLT"]
