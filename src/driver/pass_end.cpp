@@ -91,6 +91,7 @@ void note_early_end(run_state& state, early_end why, std::int64_t line, std::int
 
 std::string no_data_reason(const run_state& state, std::int64_t comment_lines) {
     if (state.points > 0) return "";
+    if (state.arrays) return "the arrays have no rows"; // every row is a point
     if (state.lines == 0 && state.data.stamp_at_open().size == 0) return "the data file is empty";
     if (const std::string binary = binary_file_text(state.data.look_at_start()); !binary.empty())
         return binary;

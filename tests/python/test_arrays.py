@@ -131,6 +131,7 @@ def test_failures_of_arrays():
     with pytest.raises(zanfo.FitError) as raised:
         zanfo.fit_arrays(np.zeros(0), np.zeros(0), 1)
     assert raised.value.message == "insufficient data: points<terms"
+    assert raised.value.reason.endswith(": the arrays have no rows")
     with pytest.raises(zanfo.FitError) as raised, pytest.warns(zanfo.FitWarning):
         zanfo.fit_arrays(np.ones(10), np.full(10, 5.0), 1)
     assert raised.value.message == "linear equations solver failed"
