@@ -44,6 +44,29 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/calibration.svg ${PROJECT_SOURCE_DIR}/d
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
+# The Python package where Debian's python3 looks for it: under /usr the
+# folder of Debian's own packages, elsewhere (/usr/local, another prefix) the
+# site folder of the interpreter's version. Decided when installing, since
+# cmake --install --prefix and the Debian package choose the prefix then.
+if(TARGET zanfo_python)
+  set(zanfo_python_version ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(zanfo_site lib/python3/dist-packages)
+    else()
+      set(zanfo_site lib/python${zanfo_python_version}/dist-packages)
+    endif()
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${zanfo_site}/zanfo\" TYPE FILE
+      FILES \"${PROJECT_SOURCE_DIR}/python/zanfo/__init__.py\")
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${zanfo_site}/zanfo\" TYPE SHARED_LIBRARY
+      FILES \"$<TARGET_FILE:zanfo_python>\")
+  ")
+  # The module is built for this version of Python and imports numpy.
+  math(EXPR zanfo_python_next "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+    "python3 (>= ${zanfo_python_version}), python3 (<< ${Python3_VERSION_MAJOR}.${zanfo_python_next}), python3-numpy")
+endif()
+
 set(ZANFO_MAINTAINER "The ZANFO authors <maintainers@zanfo.invalid>"
   CACHE STRING "Maintainer field of the Debian package")
 

@@ -16,7 +16,8 @@ namespace zanfo {
 namespace {
 
 constexpr std::size_t buffer_size = std::size_t{1} << 18;
-constexpr std::size_t temporary_name_size = 64;
+// Room for a result file in a folder of any path the system takes.
+constexpr std::size_t temporary_name_size = 4096 + 64;
 constexpr unsigned name_attempts = 100;
 
 // The temporary names a signal must remove before the process ends. A

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/finish.hpp"
 #include "base/ordered_pipeline.hpp"
 #include "driver/pass_end.hpp"
+#include "driver/pass_pieces.hpp"
 #include "fit/basis.hpp"
 #include "fit/normal_equations.hpp"
 #include "fit/term_layout.hpp"
@@ -103,7 +105,6 @@ void read_piece(line_reader& reader, int Nc, piece_outcome& outcome, Comment&& c
 
 // What a first-pass piece holds beside its observations.
 struct piece_record {
-    line_reader reader;
     piece_outcome outcome;
     std::int64_t points = 0;
     data_ranges ranges; // of the piece's own observations
@@ -122,17 +123,17 @@ template <std::size_t Vars> struct observation {
     std::array<double, Vars> X;
 };
 
-template <std::size_t Vars> struct observation_piece : piece_record {
+template <std::size_t Vars, class Reader> struct observation_piece : piece_record {
+    Reader reader;
     std::vector<observation<Vars>> observations;
 };
 
-template <std::size_t Vars>
-void first_pass_for(run_state& state, std::ostream& console, std::ostream& errors,
-                    const pass_options& options) {
+template <std::size_t Vars, class Pieces>
+void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& console,
+                    std::ostream& errors, const pass_options& options) {
+    using piece_type = observation_piece<Vars, typename Pieces::reader>;
     const fit_setup& setup = state.setup;
-    const int fd = state.data.descriptor();
-    const std::int64_t size = state.data.stamp_at_open().size;
-    const pass_plan plan = plan_for(options, size);
+    const pass_plan plan = plan_of(options, pieces);
     // Each lane gathers its own rows of the sums from every piece in turn.
     const std::vector<row_share> shares = share_rows(setup.terms, plan.threads);
     std::vector<normal_accumulator> sums;
@@ -140,7 +141,7 @@ void first_pass_for(run_state& state, std::ostream& console, std::ostream& error
     for (const row_share& share : shares)
         sums.emplace_back(state.normal_matrix, state.normal_rhs, setup.Nc, setup.No,
                           normal_accumulator::kernel::automatic, share);
-    std::vector<observation_piece<Vars>> slots(plan.slots);
+    std::vector<piece_type> slots(plan.slots);
     // On one thread the piece's observations go to the sums as they are
     // read: they would be taken right after, in the same order.
     const bool add_at_once = plan.threads == 1;
@@ -148,11 +149,10 @@ void first_pass_for(run_state& state, std::ostream& console, std::ostream& error
     std::int64_t lines_before_last = 0;
     run_ordered(
         plan.threads, slots, shares.size(),
-        [&](observation_piece<Vars>& piece, std::uint64_t k) {
+        [&](piece_type& piece, std::uint64_t k) {
             start_record(piece);
             piece.observations.clear();
-            piece.reader.start(fd, piece_range(k, options.piece_size),
-                               static_cast<std::uint64_t>(size));
+            pieces.start(piece.reader, k);
             std::int64_t points = 0;
             const auto note_comment = [&](std::int64_t line, std::string_view text) {
                 note_comment_line(piece.notes, line, text, setup.Nc);
@@ -171,7 +171,7 @@ void first_pass_for(run_state& state, std::ostream& console, std::ostream& error
                            ++points;
                            // note_line's test, with the reader's facts read only
                            // where a line is not plain: this is the pass's inner loop.
-                           const line_reader& r = piece.reader;
+                           const auto& r = piece.reader;
                            if (filled == needed_slots(setup.Nc) && !r.line_was_cut() &&
                                r.nul_column() == 0) [[likely]]
                                note_plain_line(piece.notes, line, text, setup.Nc);
@@ -184,7 +184,7 @@ void first_pass_for(run_state& state, std::ostream& console, std::ostream& error
             piece.points = points;
             return piece.outcome.end != piece_end::piece_over;
         },
-        [&](std::size_t lane, const observation_piece<Vars>& piece, std::uint64_t) {
+        [&](std::size_t lane, const piece_type& piece, std::uint64_t) {
             normal_accumulator& lane_sums = sums[lane];
             for (const observation<Vars>& o : piece.observations) lane_sums.add(o.Y, o.X);
             if (lane != 0) return;
@@ -199,8 +199,8 @@ void first_pass_for(run_state& state, std::ostream& console, std::ostream& error
     end_pass_at(last, lines_before_last, pass::first, state, console, errors);
 }
 
-struct comparison_piece {
-    line_reader reader;
+template <class Reader> struct comparison_piece {
+    Reader reader;
     piece_outcome outcome;
     std::vector<char> text; // the piece's lines of ZANFO.OUT, text_size of them used
     std::size_t text_size = 0;
@@ -221,9 +221,12 @@ constexpr std::size_t block = 8;
 // The second pass's work on one piece: its observations scanned, evaluated
 // and written as text.
 // On one thread the sums are formed as the piece is read (sums_at_once):
-// they would be taken right after, in the same order.
-void compare_piece(const run_state& state, comparison_piece& piece, std::uint64_t k,
-                   const pass_options& options, comparison_sums* sums_at_once) {
+// they would be taken right after, in the same order. The text only when
+// ZANFO.OUT is written.
+template <class Pieces>
+void compare_piece(const run_state& state, const Pieces& pieces,
+                   comparison_piece<typename Pieces::reader>& piece, std::uint64_t k,
+                   bool with_text, comparison_sums* sums_at_once) {
     const fit_setup& setup = state.setup;
     piece.outcome = piece_outcome{};
     piece.text_size = 0;
@@ -236,8 +239,7 @@ void compare_piece(const run_state& state, comparison_piece& piece, std::uint64_
     // The piece's own running sum of squared residuals: it never exceeds the
     // pass's, so it spares no check the pass needs.
     double squares = 0.0;
-    piece.reader.start(state.data.descriptor(), piece_range(k, options.piece_size),
-                       static_cast<std::uint64_t>(state.data.stamp_at_open().size));
+    pieces.start(piece.reader, k);
     std::array<variable_cells, block> X;
     std::array<double, block> Ys;
     std::array<short_decimal, block> Y_texts;
@@ -281,6 +283,7 @@ void compare_piece(const run_state& state, comparison_piece& piece, std::uint64_
                 piece.Yfit.push_back(Yfit);
             }
             ++piece.points;
+            if (!with_text) continue;
             if (piece.text.size() - piece.text_size < comparison_line_size)
                 piece.text.resize(2 * piece.text.size() + block * comparison_line_size);
             piece.text_size +=
@@ -304,6 +307,52 @@ void compare_piece(const run_state& state, comparison_piece& piece, std::uint64_
     if (piece.outcome.end != piece_end::fit_not_finite) take_pending();
 }
 
+// The second pass over the pieces of points, ZANFO.OUT's lines to out
+// where it is written; returns the points it met.
+template <class Pieces>
+std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream& console,
+                            std::ostream& errors, const pass_options& options,
+                            comparison_writer* out) {
+    using piece_type = comparison_piece<typename Pieces::reader>;
+    const pass_plan plan = plan_of(options, pieces);
+    std::vector<piece_type> slots(plan.slots);
+    piece_outcome last;
+    std::int64_t lines_before_last = 0;
+    std::int64_t points_met = 0;
+    run_ordered(
+        plan.threads, slots, 1,
+        [&](piece_type& piece, std::uint64_t k) {
+            compare_piece(state, pieces, piece, k, out != nullptr,
+                          plan.threads == 1 ? &state.sums : nullptr);
+            return piece.outcome.end != piece_end::piece_over;
+        },
+        [&](std::size_t, const piece_type& piece, std::uint64_t) {
+            // The fit is made of the points of pass 1: a second reading that
+            // meets more of them ends the run, as at the first one too many.
+            const std::int64_t met = points_met + piece.points;
+            if (met > state.points && points_met <= state.points)
+                end_if_changed(state, state.points + 1);
+            points_met = met;
+            comparison_sums& s = state.sums;
+            for (std::size_t i = 0; i < piece.Y.size(); ++i)
+                add_to_sums(s, piece.Y[i], piece.Yfit[i]);
+            // A later equal value takes the place of an earlier one with <=
+            // and >=, so the piece's range enters in its place in the order:
+            // the last of its smallest values, after every earlier one.
+            if (piece.Ymin <= s.Ymin) s.Ymin = piece.Ymin;
+            if (piece.Ymax >= s.Ymax) s.Ymax = piece.Ymax;
+            if (out != nullptr) out->add_lines({piece.text.data(), piece.text_size});
+            printed_deviation worst = piece.worst;
+            if (worst.line != 0) worst.line += state.lines;
+            combine(state.worst_printed, worst);
+            lines_before_last = state.lines;
+            state.lines += piece.outcome.lines;
+            last = piece.outcome;
+        });
+    end_pass_at(last, lines_before_last, pass::comparison, state, console, errors);
+    return points_met;
+}
+
 } // namespace
 
 void first_pass(run_state& state, std::ostream& console, std::ostream& errors,
@@ -311,8 +360,10 @@ void first_pass(run_state& state, std::ostream& console, std::ostream& errors,
     const fit_setup& setup = state.setup;
     clear_normals(state.normal_matrix, state.normal_rhs, setup.terms);
     console << "reading data file\n";
-    with_vars(setup.Nc, [&](auto vars) {
-        first_pass_for<decltype(vars)::value>(state, console, errors, options);
+    with_pieces(state, options, [&](const auto& pieces) {
+        with_vars(setup.Nc, [&](auto vars) {
+            first_pass_for<decltype(vars)::value>(state, pieces, console, errors, options);
+        });
     });
     const std::int64_t comment_lines = state.notes.comment_lines;
     report_pass_notes(state, errors);
@@ -331,47 +382,17 @@ void first_pass(run_state& state, std::ostream& console, std::ostream& errors,
 }
 
 void comparison_pass(run_state& state, std::ostream& console, std::ostream& errors,
-                     const pass_options& options) {
-    comparison_writer out;
-    out.create(state.data_identity, console);
+                     const pass_options& options, const comparison_target& target) {
+    std::optional<comparison_writer> out;
+    if (target.write) out.emplace().create(state.data_identity, console, target.folder);
     state.lines = 0;
-    const pass_plan plan = plan_for(options, state.data.stamp_at_open().size);
-    std::vector<comparison_piece> slots(plan.slots);
-    piece_outcome last;
-    std::int64_t lines_before_last = 0;
-    std::int64_t points_met = 0;
-    run_ordered(
-        plan.threads, slots, 1,
-        [&](comparison_piece& piece, std::uint64_t k) {
-            compare_piece(state, piece, k, options, plan.threads == 1 ? &state.sums : nullptr);
-            return piece.outcome.end != piece_end::piece_over;
-        },
-        [&](std::size_t, const comparison_piece& piece, std::uint64_t) {
-            // The fit is made of the points of pass 1: a second reading that
-            // meets more of them ends the run, as at the first one too many.
-            const std::int64_t met = points_met + piece.points;
-            if (met > state.points && points_met <= state.points)
-                end_if_changed(state, state.points + 1);
-            points_met = met;
-            comparison_sums& s = state.sums;
-            for (std::size_t i = 0; i < piece.Y.size(); ++i)
-                add_to_sums(s, piece.Y[i], piece.Yfit[i]);
-            // A later equal value takes the place of an earlier one with <=
-            // and >=, so the piece's range enters in its place in the order:
-            // the last of its smallest values, after every earlier one.
-            if (piece.Ymin <= s.Ymin) s.Ymin = piece.Ymin;
-            if (piece.Ymax >= s.Ymax) s.Ymax = piece.Ymax;
-            out.add_lines({piece.text.data(), piece.text_size});
-            printed_deviation worst = piece.worst;
-            if (worst.line != 0) worst.line += state.lines;
-            combine(state.worst_printed, worst);
-            lines_before_last = state.lines;
-            state.lines += piece.outcome.lines;
-            last = piece.outcome;
-        });
-    end_pass_at(last, lines_before_last, pass::comparison, state, console, errors);
+    state.sums = comparison_sums{};
+    state.worst_printed = printed_deviation{};
+    const std::int64_t points_met = with_pieces(state, options, [&](const auto& pieces) {
+        return compare_points(state, pieces, console, errors, options, out ? &*out : nullptr);
+    });
     end_if_changed(state, points_met);
-    out.close();
+    if (out) out->close();
     state.data.close();
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "driver/run_state.hpp"
 
@@ -17,11 +18,23 @@ namespace zanfo {
 // pieces in flight stay a few megabytes.
 constexpr std::size_t default_piece_size = std::size_t{1} << 18;
 
+// Rows of point arrays a thread takes at once: about the values of a piece
+// of a file.
+constexpr std::size_t default_piece_rows = std::size_t{1} << 13;
+
 // How the passes read the data file: the threads they may use, and the
 // size of a piece. The results and every message are the same.
 struct pass_options {
     unsigned threads = 1;
     std::size_t piece_size = default_piece_size;
+    std::size_t piece_rows = default_piece_rows; // of point arrays
+};
+
+// Where the second pass writes ZANFO.OUT: into the current directory, into
+// another folder, or nowhere.
+struct comparison_target {
+    bool write = true;
+    std::string folder; // empty: the current directory
 };
 
 // The most pieces in flight: each holds a piece's lines as numbers (and in
@@ -48,8 +61,9 @@ void first_pass(run_state& state, std::ostream& console, std::ostream& errors,
 // Second pass: ZANFO.OUT, one line per observation, and the sums of the
 // statistics; then ZANFO.OUT and the data file are closed. A data file
 // that changed since it was opened, or that no longer gives the points of
-// the first pass, ends the run.
+// the first pass, ends the run. The sums start afresh, so a pass can be
+// made again to write ZANFO.OUT elsewhere.
 void comparison_pass(run_state& state, std::ostream& console, std::ostream& errors,
-                     const pass_options& options = {});
+                     const pass_options& options = {}, const comparison_target& target = {});
 
 } // namespace zanfo

@@ -1,5 +1,6 @@
 #include "driver/pass_end.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -71,10 +72,26 @@ void note_early_end(run_state& state, early_end why, std::int64_t line, std::int
     finish(state.line_buffer.data(), reason);
 }
 
+// A row of point arrays with a value that no data line could give: the
+// run ends there, as at a line whose value is out of range.
+[[noreturn]] void refuse_value(const piece_outcome& outcome, std::int64_t row,
+                               const run_state& state) {
+    const std::string name =
+        outcome.bad_column == 0 ? "Y" : state.variable_names[outcome.bad_column - 1];
+    const char* value = std::isnan(outcome.bad_value) ? "nan"
+                        : outcome.bad_value > 0.0     ? "inf"
+                                                      : "-inf";
+    const std::string number = std::to_string(row);
+    finish("value not finite on row " + number,
+           name + " is " + value + " on row " + number + " (index " + std::to_string(row - 1) +
+               " from 0); a fit takes finite values only: leave the row out or give its value");
+}
+
 } // namespace
 
 std::string no_data_reason(const run_state& state, std::int64_t comment_lines) {
     if (state.points > 0) return "";
+    if (state.arrays) return "the arrays have no rows"; // every row is a point
     if (state.lines == 0 && state.data.stamp_at_open().size == 0) return "the data file is empty";
     if (const std::string binary = binary_file_text(state.data.look_at_start()); !binary.empty())
         return binary;
@@ -122,8 +139,11 @@ void end_pass_at(const piece_outcome& outcome, std::int64_t lines_before, pass w
     case piece_end::fit_not_finite:
         end_if_stamp_moved(state);
         std::snprintf(state.line_buffer.data(), state.line_buffer.size(),
-                      "fitted value not finite on line %lld", static_cast<long long>(line));
+                      "fitted value not finite on %s %lld", state.arrays ? "row" : "line",
+                      static_cast<long long>(line));
         finish(state.line_buffer.data());
+    case piece_end::value_not_finite:
+        refuse_value(outcome, line, state);
     case piece_end::dollar_line:
         if (which == pass::first && looks_like_a_value(outcome.bad_text))
             note_early_end(state, early_end::dollar_line, line, outcome.behind);

@@ -4,6 +4,7 @@
 // while the run read it. The passes take their pieces in file order and
 // hand the one that ended them here, with the messages and notes of a
 // reading line after line.
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -17,7 +18,15 @@ enum class pass { first, comparison };
 
 // How a piece ended: at its own end, or at the first line in it that ends
 // the pass. Nothing behind that line is taken.
-enum class piece_end { piece_over, data_end, dollar_line, scan_error, read_error, fit_not_finite };
+enum class piece_end {
+    piece_over,
+    data_end,
+    dollar_line,
+    scan_error,
+    read_error,
+    fit_not_finite,
+    value_not_finite, // a row of point arrays
+};
 
 struct piece_outcome {
     piece_end end = piece_end::piece_over;
@@ -30,7 +39,9 @@ struct piece_outcome {
     std::int64_t behind = 0; // the place in the file behind that line
     data_end end_kind = data_end::end_of_file;
     std::int64_t end_offset = 0;
-    int error = 0; // the errno of a failed read
+    int error = 0;              // the errno of a failed read
+    std::size_t bad_column = 0; // of a value not finite: 0 for Y, v for Xv
+    double bad_value = 0.0;
 };
 
 // The end of a pass where the piece taken last ended it, its lines counted

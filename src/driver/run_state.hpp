@@ -13,6 +13,7 @@
 #include "base/file_identity.hpp"
 #include "base/format_number.hpp"
 #include "base/line_buffer.hpp"
+#include "driver/point_arrays.hpp"
 #include "fit/condition.hpp"
 #include "fit/data_ranges.hpp"
 #include "input/data_file.hpp"
@@ -33,6 +34,8 @@ struct fit_setup {
 struct run_state {
     fit_setup setup;
     data_file data;
+    // The points, when they come from memory instead of the data file.
+    std::optional<point_arrays> arrays;
     std::optional<file_identity> data_identity; // no result file may replace it
     std::array<std::string, 4> variable_names{"X1", "X2", "X3", "X4"};
     std::vector<double> coef;          // coefficients after the solve

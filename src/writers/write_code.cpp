@@ -7,6 +7,7 @@
 #include "base/format_number.hpp"
 #include "base/line_buffer.hpp"
 #include "base/result_file.hpp"
+#include "base/result_path.hpp"
 #include "fit/term_layout.hpp"
 
 namespace zanfo {
@@ -113,10 +114,11 @@ std::string code_text(int Nc, int No, std::span<const double> coef,
 
 void write_code(int Nc, int No, std::span<const double> coef,
                 const std::array<std::string, 4>& variable_names,
-                const std::optional<file_identity>& data_file, std::ostream& console) {
+                const std::optional<file_identity>& data_file, std::ostream& console,
+                const std::string& folder) {
     console << "see file ZANFO.COD for source code\n";
     result_file out;
-    out.create("ZANFO.COD", data_file);
+    out.create(result_path(folder, "ZANFO.COD").c_str(), data_file);
     out.write(code_text(Nc, No, coef, variable_names));
     out.close();
 }

@@ -16,9 +16,11 @@ namespace zanfo {
 std::string code_text(int Nc, int No, std::span<const double> coef,
                       const std::array<std::string, 4>& variable_names);
 
-// Announces, writes and closes ZANFO.COD; refuses to replace the data file.
+// Announces, writes and closes ZANFO.COD, in folder or else the current
+// directory; refuses to replace the data file.
 void write_code(int Nc, int No, std::span<const double> coef,
                 const std::array<std::string, 4>& variable_names,
-                const std::optional<file_identity>& data_file, std::ostream& console);
+                const std::optional<file_identity>& data_file, std::ostream& console,
+                const std::string& folder = {});
 
 } // namespace zanfo

@@ -2,12 +2,14 @@
 
 #include <ostream>
 
+#include "base/result_path.hpp"
+
 namespace zanfo {
 
-void comparison_writer::create(const std::optional<file_identity>& data_file,
-                               std::ostream& console) {
+void comparison_writer::create(const std::optional<file_identity>& data_file, std::ostream& console,
+                               const std::string& folder) {
     console << "see file ZANFO.OUT for comparison of fit with data\n";
-    out_.create("ZANFO.OUT", data_file);
+    out_.create(result_path(folder, "ZANFO.OUT").c_str(), data_file);
     out_.write("Ydata,Yfit\n");
 }
 

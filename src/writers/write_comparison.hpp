@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 #include "base/file_identity.hpp"
@@ -30,8 +31,10 @@ inline std::size_t format_comparison_line(double Y, const short_decimal& Y_text,
 // written so far.
 class comparison_writer {
   public:
-    // Announces and creates ZANFO.OUT; refuses to replace the data file.
-    void create(const std::optional<file_identity>& data_file, std::ostream& console);
+    // Announces and creates ZANFO.OUT, in folder or else the current
+    // directory; refuses to replace the data file.
+    void create(const std::optional<file_identity>& data_file, std::ostream& console,
+                const std::string& folder = {});
 
     void add(double Y, const short_decimal& Y_text, double Yfit) {
         out_.commit(format_comparison_line(Y, Y_text, Yfit, out_.reserve(comparison_line_size)));

@@ -5,6 +5,7 @@
 #include "base/format_number.hpp"
 #include "base/plot_script_lines.hpp"
 #include "base/result_file.hpp"
+#include "base/result_path.hpp"
 #include "base/version.hpp"
 
 namespace zanfo {
@@ -125,10 +126,10 @@ std::string plot_text(const plot_values& values) {
 }
 
 void write_plot(const plot_values& values, const std::optional<file_identity>& data_file,
-                std::ostream& console) {
+                std::ostream& console, const std::string& folder) {
     console << "to plot results enter VESKO ZANFO.PLT\n";
     result_file out;
-    out.create("ZANFO.PLT", data_file);
+    out.create(result_path(folder, "ZANFO.PLT").c_str(), data_file);
     out.write(plot_text(values));
     out.close();
 }

@@ -24,8 +24,9 @@ struct plot_values {
 // the exact-fit diagonal and the band around it.
 std::string plot_text(const plot_values& values);
 
-// Announces, writes and closes ZANFO.PLT; refuses to replace the data file.
+// Announces, writes and closes ZANFO.PLT, in folder or else the current
+// directory; refuses to replace the data file.
 void write_plot(const plot_values& values, const std::optional<file_identity>& data_file,
-                std::ostream& console);
+                std::ostream& console, const std::string& folder = {});
 
 } // namespace zanfo

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "base/finish.hpp"
 #include "driver/data_passes.hpp"
@@ -65,6 +67,52 @@ TEST(ComparisonPass, FittedValueThatIsNotFinite) {
             EXPECT_EQ(zanfo::test::file_names(),
                       (std::vector<std::string>{"ZANFO.OUT", "data.txt"}));
         }
+}
+
+} // namespace
+
+namespace {
+
+const unsigned char* bytes_of(const double* values) {
+    return static_cast<const unsigned char*>(static_cast<const void*>(values));
+}
+
+// The same end on rows of point arrays, named by the row; without a
+// comparison file to write, none is created.
+TEST(ComparisonPass, FittedValueNotFiniteOnARowOfArrays) {
+    const std::vector<double> Y{1.0, 2.0, 3.0, 4.0};
+    // X1 of the rows, every other double of a wider array: a stride of its own.
+    const std::vector<double> wide{1.0, -7.0, 2.0, -7.0, 1e300, -7.0, 3.0, -7.0};
+    const zanfo::pass_options passes[] = {{1, zanfo::default_piece_size, zanfo::default_piece_rows},
+                                          {3, zanfo::default_piece_size, 1}};
+    for (const auto& options : passes) {
+        SCOPED_TRACE(std::to_string(options.threads) + " threads");
+        zanfo::test::temp_dir dir;
+        zanfo::run_state state;
+        state.setup.Nc = 2;
+        state.setup.No = 1;
+        state.setup.terms = 2;
+        state.coef = {1.0, 1e10};
+        state.points = 4;
+        zanfo::point_arrays arrays;
+        arrays.first[0] = bytes_of(Y.data());
+        arrays.stride[0] = sizeof(double);
+        arrays.first[1] = bytes_of(wide.data());
+        arrays.stride[1] = 2 * sizeof(double);
+        arrays.rows = 4;
+        state.arrays = arrays;
+        std::ostringstream console;
+        std::ostringstream errors;
+        std::string message = "(none)";
+        try {
+            zanfo::comparison_pass(state, console, errors, options, {false, {}});
+        } catch (const zanfo::run_end& end) {
+            message = end.message;
+        }
+        EXPECT_EQ(message, "fitted value not finite on row 3");
+        EXPECT_EQ(console.str(), "");
+        EXPECT_EQ(zanfo::test::file_names(), std::vector<std::string>{});
+    }
 }
 
 } // namespace

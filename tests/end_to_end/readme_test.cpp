@@ -135,9 +135,16 @@ TEST(Readme, QuotedRunsAreWhatTheProgramPrints) {
         EXPECT_EQ(last.console, joined(block.text, 1, block.text.size()));
     }
 
-    for (const auto& entry : fs::directory_iterator(examples_dir))
-        EXPECT_TRUE(shown.count(entry.path().filename().string()))
-            << "README shows no run of the example " << entry.path().filename();
+    // Every data set has its run; a script is named where the README shows its use.
+    const std::string whole = read_file(examples_dir.parent_path() / "README.md");
+    for (const auto& entry : fs::directory_iterator(examples_dir)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".py")
+            EXPECT_NE(whole.find("examples/" + name), std::string::npos)
+                << "README does not name the example script " << name;
+        else
+            EXPECT_TRUE(shown.count(name)) << "README shows no run of the example " << name;
+    }
     // The quick start is the run of the README's first command, the first line
     // of its first code block. It runs in a subshell, so that the next line of
     // the block, pasted with it, starts in the repository's folder again.

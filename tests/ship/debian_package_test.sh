@@ -6,13 +6,13 @@
 # the README with its picture, the copyright file in Debian's machine-readable
 # form with the licence of LICENSE, and nothing else. The packaged zanfo must
 # run.
-# Usage: debian_package_test.sh BUILD_DIR CPACK_COMMAND VERSION WITH_PLOT(0|1) SOURCE_DIR
+# Usage: debian_package_test.sh BUILD_DIR CPACK_COMMAND VERSION WITH_PLOT(0|1) SOURCE_DIR [WITH_PYTHON(0|1)]
 set -euo pipefail
 # Without its tools the test did not run: status 77, which CTest reports as skipped.
 for tool in dpkg dpkg-deb gzip; do
   command -v "$tool" >/dev/null || { echo "skipped: needs $tool"; exit 77; }
 done
-build=$1 cpack=$2 version=$3 with_plot=$4 src=$5
+build=$1 cpack=$2 version=$3 with_plot=$4 src=$5 with_python=${6:-0}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zanfo-deb-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -57,11 +57,17 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$scratch/files"
   echo ./usr/share/doc/zanfo/docs/calibration.svg
   echo ./usr/share/doc/zanfo/examples/calibration.dat
   echo ./usr/share/doc/zanfo/examples/engine.dat
+  echo ./usr/share/doc/zanfo/examples/fit_from_python.py
   echo ./usr/share/doc/zanfo/examples/reactor.csv
   echo ./usr/share/man/man1/zanfo.1.gz
   if [ "$with_plot" = 1 ]; then
     echo ./usr/bin/zanfo-plot
     echo ./usr/share/man/man1/zanfo-plot.1.gz
+  fi
+  if [ "$with_python" = 1 ]; then
+    echo ./usr/lib/python3/dist-packages/zanfo/__init__.py
+    # The module's name carries the interpreter's version and machine.
+    dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -E '^\./usr/lib/python3/dist-packages/zanfo/_zanfo\.cpython-[0-9]+-.*\.so$'
   fi
 } | sort >"$scratch/expected"
 diff -u "$scratch/expected" "$scratch/files" >"$scratch/files.diff" ||

@@ -4,13 +4,15 @@
 # zanfo on the installed calibration example must give the same console text
 # and result files as the golden run, the manual pages must open with man, and
 # zanfo-plot, when it is built, must draw the result.
-# Usage: install_test.sh BUILD_DIR SOURCE_DIR WITH_PLOT(0|1)
+# With the Python module, the installed package must import with the
+# interpreter it is for and fit the installed example as the program does.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR WITH_PLOT(0|1) [WITH_PYTHON(0|1) PYTHON]
 set -euo pipefail
 # Without its tools the test did not run: status 77, which CTest reports as skipped.
 for tool in man; do
   command -v "$tool" >/dev/null || { echo "skipped: needs $tool"; exit 77; }
 done
-build=$(cd "$1" && pwd) src=$(cd "$2" && pwd) with_plot=$3
+build=$(cd "$1" && pwd) src=$(cd "$2" && pwd) with_plot=$3 with_python=${4:-0} python=${5:-/usr/bin/python3}
 golden=$src/tests/end_to_end/cases/calibration_example
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zanfo-install-XXXXXX")
@@ -91,5 +93,23 @@ if [ "$with_plot" = 1 ]; then
   [ "$status" = 0 ] || { echo "installed zanfo-plot exited with $status:"; cat plot.txt; fail=1; }
   grep -q "<svg" ZANFO.SVG 2>/dev/null ||
     { echo "installed zanfo-plot wrote no SVG picture to ZANFO.SVG"; fail=1; }
+fi
+
+if [ "$with_python" = 1 ]; then
+  site=$(find "$top/lib" -path '*/dist-packages/zanfo/__init__.py' -printf '%h\n' | head -1)
+  if [ -z "$site" ] || [ "$(find "$site" -name '_zanfo*.so' | wc -l)" != 1 ]; then
+    echo "the Python package zanfo is not installed whole under lib/python*/dist-packages"
+    fail=1
+  else
+    # As the README's check after cmake --install: the example's rms, to six
+    # digits. A module built with the sanitizers needs their run-times first
+    # (ZANFO_PYTHON_PRELOAD), which a plain interpreter does not load.
+    preload=()
+    [ -z "${ZANFO_PYTHON_PRELOAD:-}" ] ||
+      preload=(env "LD_PRELOAD=$ZANFO_PYTHON_PRELOAD" ASAN_OPTIONS=detect_leaks=0)
+    rms=$(cd "$work" && PYTHONPATH=$(dirname "$site") "${preload[@]}" "$python" -c \
+      'import zanfo; print("%.6g" % zanfo.fit("calibration.dat", 2, 2).rms)' 2>&1) || true
+    [ "$rms" = 0.0158277 ] || { echo "the installed module fits the example to rms $rms"; fail=1; }
+  fi
 fi
 exit $fail

@@ -1,0 +1,48 @@
+"""The calibration example from Python: the fit of the zanfo program, to the
+bit, with its figures in full precision, then the same fit of arrays in
+memory, its fitted values, and the program's three files.
+
+Run it with Debian's /usr/bin/python3 once the package is installed
+(cmake --install, or the Debian package), from the folder of calibration.dat.
+"""
+import os
+import warnings
+
+import numpy as np
+
+import zanfo
+
+here = os.path.dirname(os.path.abspath(__file__))
+data = os.path.join(here, "calibration.dat")
+
+# Resistance against temperature, order 2: Y = C1 + C2*X + C3*X*X.
+f = zanfo.fit(data, 2, 2)
+print("rms %.6g, bias %.6g, F-value %.6g" % (f.rms, f.bias, f.f_value))
+for c, powers in zip(f.coefficients, f.terms):
+    print("  %+.17g * X^%d" % (c, powers[0]))
+print("95%% band: +/- %.6g (t = %.4f); condition estimate %.3g"
+      % (f.band_half_width, f.t_factor, f.condition))
+
+# The same points as arrays: the rows of the file that the fit read, in order.
+rows = []
+with open(data) as text:
+    for line in text:
+        if line.startswith("$"):
+            break
+        if not line.startswith("*"):
+            rows.append([float(v) for v in line.split()])
+y, x = np.array(rows).T
+g = zanfo.fit_arrays(y, x, 2)
+print("same coefficients from arrays:", np.array_equal(f.coefficients, g.coefficients))
+print("at 25 degrees C: %.6f ohm" % g.predict(np.array([25.0]))[0])
+
+# Advice that the program gives on standard error comes as warnings.
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always", zanfo.FitWarning)
+    zanfo.fit_arrays(y, x + 1000.0, 2)
+for w in caught:
+    print("warning:", w.message)
+
+# ZANFO.OUT, ZANFO.COD and ZANFO.PLT, as the program writes them.
+f.write(".")
+print(open("ZANFO.COD").read().splitlines()[17])

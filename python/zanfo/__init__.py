@@ -1,0 +1,209 @@
+"""zanfo - fit a polynomial in up to four variables to columns of measured data
+
+SYNOPSIS
+    import zanfo
+    f = zanfo.fit(path, nc, order, threads=None)
+    f = zanfo.fit_arrays(y, x, order, threads=None)
+
+DESCRIPTION
+    zanfo fits a polynomial Y = f(X1, X2, X3, X4) of total order `order` by
+    linear least squares: one term for every product of powers of the
+    variables whose exponents add up to at most `order`, at most 90 terms.
+    It is the fit of the zanfo program, made by the same code: the same
+    passes over the data, the same sums in the same order, the same solver,
+    so a fit gives the program's figures to the bit, on any number of
+    threads.
+
+    fit() reads a data file exactly as the program reads it: one
+    observation per line, Y first and then X1 to X4, nc numbers in all
+    (Y included, 2 to 5); a line beginning with "*" is a comment, one
+    beginning with "$" ends the data; only 126 characters of a line are
+    read. The file is read twice and never held in memory.
+
+    fit_arrays() takes the points from memory, in row order, as if each row
+    were a line of a data file: y of shape (n,), x of shape (n,) for one
+    variable or (n, k) for k variables, 1 to 4. Any array that the buffer
+    protocol gives as float64 is read where it lies, rows or columns first;
+    arrays of another type are converted. The fit holds on to the arrays
+    and reads them again for predict() and write(): do not change them
+    while it may. Arrays and a file whose values are written with 17
+    significant digits give the same bits.
+
+    Both return a Fit. A fit that cannot be made raises FitError with the
+    program's message and its reason. What the program would say on
+    standard error about the data and the fit (lines that read otherwise
+    than meant, coefficients that cannot be trusted to six digits) is in
+    Fit.findings and is issued as warnings of the class FitWarning, one
+    per line.
+
+    threads is the number of threads the passes use; None takes
+    ZANFO_THREADS from the environment, or else every CPU the process may
+    run on. The results are the same for any number. The GIL is released
+    while a fit, a write or a prediction runs.
+
+EXAMPLE
+    >>> f = zanfo.fit("examples/calibration.dat", 2, 2)
+    >>> print(f.rms, f.coefficients)
+
+SEE ALSO
+    zanfo(1), zanfo-plot(1)
+"""
+
+import collections
+import os
+import warnings
+
+from . import _zanfo
+
+__all__ = ["fit", "fit_arrays", "Fit", "FitError", "FitWarning", "Finding"]
+
+
+class FitError(Exception):
+    """A fit that could not be made.
+
+    message is the program's message, as its report prints it after the
+    empty line ("scan error on line 4", "linear equations solver failed");
+    reason is what the program gives on standard error after it, the lines
+    without "zanfo: " (it may be empty); findings are those made before
+    the failure, as Fit.findings has them.
+    """
+
+    def __init__(self, message, reason="", findings=()):
+        super().__init__(message if not reason else message + ": " + reason)
+        self.message = message
+        self.reason = reason
+        self.findings = list(findings)
+
+
+class FitWarning(UserWarning):
+    """A finding on the data or the fit, one line of the program's standard
+    error ("zanfo: ..."); kind tells what it is about."""
+
+    def __init__(self, text, kind=""):
+        super().__init__(text)
+        self.text = text
+        self.kind = kind
+
+
+Finding = collections.namedtuple("Finding", ["kind", "text"])
+Finding.__doc__ = """One finding: kind is one of "build", "threads", "data",
+"solver", "condition", "statistics", "values", "printed"; text is the line the
+program writes on standard error, "zanfo: " first, without its line end."""
+
+
+def _threads(threads):
+    if threads is None:
+        return 0
+    if isinstance(threads, bool) or not isinstance(threads, int) or threads < 1:
+        raise ValueError("threads must be None or a whole number of at least 1, not %r" % (threads,))
+    return threads
+
+
+def _finish(session):
+    findings = [Finding(kind, text) for kind, text in session.findings]
+    for f in findings:
+        warnings.warn(FitWarning(f.text, f.kind), stacklevel=3)
+    if session.error is not None:
+        message, reason = session.error
+        raise FitError(message, reason, findings)
+    return Fit(session, findings)
+
+
+def fit(path, nc, order, threads=None):
+    """Fits the data file at path: nc columns (Y and nc - 1 variables, 2 to
+    5), a polynomial of total order `order` (0 or more).
+
+    The file is read as the zanfo program reads it, twice; the result is a
+    Fit with the program's figures to the bit. Raises FitError with the
+    program's message ("can't open data file", "scan error on line N",
+    "insufficient data: points<terms", ...) when no fit can be made.
+    """
+    session = _zanfo.Session.of_file(os.fspath(path), int(nc), int(order), _threads(threads))
+    return _finish(session)
+
+
+def fit_arrays(y, x, order, threads=None):
+    """Fits Y = f(X) of total order `order` to arrays in memory: y of shape
+    (n,), x of shape (n,) or (n, k) with k variables, 1 to 4.
+
+    Each row is taken as a line of a data file would be, in row order; a
+    value that is NaN or infinite ends the fit at its row with FitError
+    ("value not finite on row N", rows counted from 1 like the lines of a
+    file). Otherwise as fit().
+    """
+    session = _zanfo.Session.of_arrays(y, x, int(order), _threads(threads))
+    return _finish(session)
+
+
+class Fit:
+    """A fit made by fit() or fit_arrays().
+
+    coefficients  numpy array of the coefficients, in full double precision,
+                  in the order of the terms
+    terms         for each coefficient, the tuple of the powers of X1, X2, ...
+                  (one entry per variable): (0, 0) is the constant of a fit in
+                  two variables, (1, 2) the term X1*X2*X2
+    lines         lines read in the data file (rows of arrays)
+    points        observations fitted
+    rms, bias, f_value
+                  the figures of the program's summary line: the root mean
+                  square and the mean of the residuals Yfit - Y, and the
+                  F-value (points - terms) * rms(Y) / rms
+    t_factor      Student's two-sided 95% factor for points - terms degrees
+                  of freedom
+    band_half_width
+                  t_factor * rms: the half-width of the 95% band of ZANFO.PLT
+    condition     the condition estimate of the normal equations with every
+                  term scaled to unit size; the coefficients lose about
+                  log10(condition * 1.1e-16) of their 16 digits, and from 1e15
+                  on the fit is rank-deficient
+    findings      list of Finding: what the program says on standard error
+                  of the data and the fit, in its order
+    """
+
+    def __init__(self, session, findings):
+        self._session = session
+        self.findings = findings
+
+    coefficients = property(lambda self: self._session.coefficients,
+                            doc="The coefficients, in the order of terms.")
+    terms = property(lambda self: self._session.terms,
+                     doc="The powers of X1, X2, ... of each term, one tuple per coefficient.")
+    nc = property(lambda self: self._session.nc, doc="The columns of the fit, Y included.")
+    order = property(lambda self: self._session.order, doc="The total order of the polynomial.")
+    lines = property(lambda self: self._session.lines, doc="Lines read (rows of arrays).")
+    points = property(lambda self: self._session.points, doc="Observations fitted.")
+    rms = property(lambda self: self._session.rms, doc="Root mean square of the residuals.")
+    bias = property(lambda self: self._session.bias, doc="Mean of the residuals Yfit - Y.")
+    f_value = property(lambda self: self._session.f_value,
+                       doc="(points - terms) * rms(Y) / rms, as the summary line gives it.")
+    t_factor = property(lambda self: self._session.t_factor,
+                        doc="Student's two-sided 95% factor for points - terms degrees of freedom.")
+    band_half_width = property(lambda self: self._session.band_half_width,
+                               doc="t_factor * rms: the half-width of the 95% band.")
+    condition = property(lambda self: self._session.condition,
+                         doc="Condition estimate of the scaled normal equations.")
+
+    def predict(self, x):
+        """The fitted values at x (shape (n,) or (n, k), one column per
+        variable), computed as the program computes them for ZANFO.OUT."""
+        return self._session.predict(x)
+
+    def code(self):
+        """The text of ZANFO.COD: a C routine powi, the fit as a C function Y
+        and as a FORTRAN function Y, coefficients to six digits."""
+        return self._session.code()
+
+    def write(self, folder="."):
+        """Writes ZANFO.OUT, ZANFO.COD and ZANFO.PLT into folder, as the
+        program writes them, each replacing a file of its name only once it
+        is complete. ZANFO.OUT is made by reading the points again: a data
+        file that changed since the fit raises FitError ("data file changed
+        during the run"), and so does a file that cannot be written."""
+        error = self._session.write(os.fspath(folder))
+        if error is not None:
+            raise FitError(error[0], error[1])
+
+    def __repr__(self):
+        return "<zanfo.Fit nc=%d order=%d points=%d rms=%.6g>" % (
+            self.nc, self.order, self.points, self.rms)

@@ -1,0 +1,151 @@
+#pragma once
+// ZANFO as a library: one fit of a data file, read as the program reads it,
+// or of point arrays in memory, taken as if each row were a line of a file;
+// its figures, its findings, and the three result files. The command line
+// (run.cpp) is this and the report around it; the Python module is another
+// caller. Nothing here prints unless it is given streams to print on.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/point_arrays.hpp"
+
+namespace zanfo {
+
+struct run_state;
+
+// A fit that could not be made: the program's message ("scan error on line
+// 4") and its reason, the lines standard error gives after it (without
+// "zanfo: "; may be empty).
+struct fit_error {
+    std::string message;
+    std::string reason;
+};
+
+// What standard error says of a fit beyond the report, by what it is about.
+enum class finding_kind {
+    build,      // this build's arithmetic
+    threads,    // a ZANFO_THREADS that could not be used
+    data,       // lines that read otherwise than meant, data that end early
+    solver,     // why the equations could not be solved
+    condition,  // how many digits of the coefficients can be trusted
+    statistics, // a singular data set, values so small that the statistics lose digits
+    values,     // a Y or an X that changes only below the digits the files show
+    printed,    // the code file's six digits do not give the fit
+};
+const char* finding_kind_name(finding_kind kind);
+
+struct finding {
+    finding_kind kind;
+    std::string text; // the line of standard error, "zanfo: " first, without its line end
+};
+
+struct fit_options {
+    unsigned threads = 0;       // 0: ZANFO_THREADS, or else every CPU the process may use
+    std::size_t piece_size = 0; // bytes of the file a thread takes at once; 0: the default
+    std::size_t piece_rows = 0; // rows of point arrays, likewise
+};
+
+// The figures of a fit, in full double precision.
+struct fit_result {
+    int Nc = 0;
+    int No = 0;
+    int terms = 0;
+    std::vector<double> coefficients;       // in the order of the term layout
+    std::vector<std::array<int, 4>> powers; // of X1 to X4 in each term
+    std::int64_t lines = 0;                 // of the data file; rows of arrays
+    std::int64_t points = 0;
+    double rms = 0.0;
+    double bias = 0.0;
+    double Fvalue = 0.0;
+    double t_factor = 0.0;        // Student's two-sided 95% factor for points - terms
+    double band_half_width = 0.0; // t_factor * rms, the band of ZANFO.PLT
+    double condition = 0.0;       // of the scaled normal equations; infinite when rank-deficient
+    double Ymin = 0.0;            // of the data and the fitted values
+    double Ymax = 0.0;
+};
+
+// The failures of a setup, as the program tests them at start-up: Nc 2 to 5
+// (typed: the argument as typed, to say when it was read as octal), No at
+// least 0, at most 90 terms.
+std::optional<fit_error> check_columns(int Nc, std::string_view typed = {});
+std::optional<fit_error> check_order(int No);
+std::optional<fit_error> check_terms(int Nc, int No);
+
+// One fit, in the order the program makes it: prepare (optional), a source,
+// fit, then any of the writers. A session is used for one fit.
+class fit_session {
+  public:
+    // console takes the report as the program prints it and errors each
+    // finding as a line when it is found; either may be null.
+    explicit fit_session(std::ostream* console = nullptr, std::ostream* errors = nullptr);
+    fit_session(const fit_session&) = delete;
+    fit_session& operator=(const fit_session&) = delete;
+    ~fit_session();
+
+    // What a run says before it reads anything: this build's arithmetic
+    // and a ZANFO_THREADS that cannot be used, when options.threads is 0.
+    // fit() does it when it was not done.
+    void prepare(const fit_options& options);
+
+    // The source of the points: the data file as the program opens it (the
+    // failure has the program's message and reason), or arrays, which must
+    // stay as they are for as long as the session uses them.
+    std::optional<fit_error> open_file(const char* path);
+    void use_arrays(const point_arrays& arrays);
+    // The data path as the report prints it and ZANFO.PLT names it: upper-cased.
+    [[nodiscard]] const std::string& data_path() const;
+
+    // The fit: the first pass, the solve, the second pass and the
+    // statistics; with write_comparison, ZANFO.OUT is written in the
+    // current directory during the second pass, as the program does.
+    std::optional<fit_error> fit(int Nc, int No, bool write_comparison = false);
+
+    // After a fit: its figures, and every finding so far in the order found.
+    [[nodiscard]] const fit_result& result() const { return result_; }
+    [[nodiscard]] const std::vector<finding>& findings() const { return findings_; }
+
+    // The text of ZANFO.COD.
+    [[nodiscard]] std::string code_text() const;
+
+    // The result files in folder (empty: the current directory), as the
+    // program writes them. ZANFO.OUT is made by a second pass over the
+    // points again: a data file that changed since the fit fails it. The
+    // code file's finding is said on errors once ZANFO.COD is written.
+    std::optional<fit_error> write_comparison(const std::string& folder = {});
+    std::optional<fit_error> write_code(const std::string& folder = {});
+    std::optional<fit_error> write_plot(const std::string& folder = {});
+
+    // The fitted values at the rows of X (Y is not read), as the passes
+    // compute them, into Yfit.
+    void predict(const point_arrays& X, std::span<double> Yfit) const;
+
+  private:
+    void add_finding(finding_kind kind, const std::string& text);
+    void add_findings(finding_kind kind, const std::string& lines);
+    void solve();
+    void statistics();
+    void keep_result();
+
+    std::ostream* console_;
+    std::ostream* errors_;
+    std::ostream discard_{nullptr};
+    std::unique_ptr<run_state> state_;
+    std::string data_path_; // as opened, for a second reading
+    bool prepared_ = false;
+    unsigned threads_ = 1;
+    fit_options options_;
+    fit_result result_;
+    std::vector<finding> findings_;
+    std::string printed_advice_; // the code file's finding, said after ZANFO.COD
+    bool printed_said_ = false;
+};
+
+} // namespace zanfo
