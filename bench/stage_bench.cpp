@@ -140,6 +140,46 @@ BENCHMARK(BM_accumulate_blocked)
     ->Args({2, 89, 1})
     ->Args({2, 89, 2});
 
+// Items are observations: their term values made once into rows (range(2)
+// observations a piece), then the products of every row of the sums, as
+// one share; with range(3) shares, as many accumulators each take the rows,
+// as the threads of the first pass do.
+void BM_accumulate_rows(benchmark::State& state) {
+    const int Nc = static_cast<int>(state.range(0));
+    const int No = static_cast<int>(state.range(1));
+    const auto piece = static_cast<std::size_t>(state.range(2));
+    const int terms = static_cast<int>(zanfo::count_terms(Nc, No));
+    const auto n = static_cast<std::size_t>(terms);
+    std::vector<double> M(n * n), rhs(n);
+    zanfo::clear_normals(M, rhs, terms);
+    std::vector<zanfo::normal_accumulator> shares;
+    for (const zanfo::row_share& share :
+         zanfo::share_rows(terms, static_cast<unsigned>(state.range(3))))
+        shares.emplace_back(M, rhs, Nc, No, zanfo::normal_accumulator::kernel::automatic, share);
+    std::mt19937_64 rng(42);
+    std::uniform_real_distribution<double> u(0.9, 1.1);
+    std::vector<std::array<double, 4>> X(piece);
+    for (auto& x : X) x = {u(rng), u(rng), u(rng), u(rng)};
+    zanfo::term_rows rows(Nc, No, piece);
+    for (auto _ : state) {
+        rows.clear();
+        for (const auto& x : X) rows.add(1.5, x);
+        rows.close();
+        for (auto& sums : shares) sums.add(rows);
+    }
+    for (auto& sums : shares) sums.flush();
+    benchmark::DoNotOptimize(M.data());
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(piece));
+    state.counters["shares"] = static_cast<double>(shares.size());
+}
+BENCHMARK(BM_accumulate_rows)
+    ->ArgNames({"Nc", "No", "piece", "shares"})
+    ->Args({3, 3, 2048, 1})
+    ->Args({5, 4, 2048, 1})
+    ->Args({5, 4, 2048, 15})
+    ->Args({5, 4, 256, 15})
+    ->Args({2, 89, 2048, 15});
+
 // Items are observations: the comparison pass evaluates its fits in blocks
 // of eight.
 void BM_eval_fit_block(benchmark::State& state) {

@@ -12,6 +12,7 @@
 // nothing measurable, and the program needs no library beyond the
 // compiler's.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,18 @@
 #include <vector>
 
 namespace zanfo {
+
+// A spin-wait hint to the processor, where it has one.
+inline void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// About some tens of microseconds of watching.
+constexpr unsigned watch_rounds = 2000;
 
 // work(slot, k) fills the slot for item k and returns true when the data end
 // in item k: no item after it is taken. take(lane, slot, k) runs on the
@@ -58,7 +71,11 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
 
     // A change wakes one waiting thread; a thread that takes a task and
     // leaves more behind wakes the next. Waking them all for every change
-    // costs as much as the small tasks themselves.
+    // costs as much as the small tasks themselves. A thread that finds
+    // nothing to do first watches the count of finished tasks for a while:
+    // a task comes along sooner than a sleeping thread wakes, and many lanes
+    // make many small tasks.
+    std::atomic<index> finished{0};
     const auto more_tasks = [&] {
         const index taken = *std::min_element(lane_next.begin(), lane_next.end());
         for (std::size_t g = 0; g < lanes; ++g) {
@@ -98,6 +115,7 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
                 lock.lock();
                 lane_busy[lane] = false;
                 ++lane_next[lane];
+                finished.fetch_add(1, std::memory_order_relaxed);
                 if (last != unknown && lane_next[lane] > last) changed.notify_all(); // the end
                 continue;
             }
@@ -117,8 +135,18 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
                 lock.lock();
                 ready[slot(k)] = k;
                 if (ends && k < last) last = k;
+                finished.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
+            const index seen = finished.load(std::memory_order_relaxed);
+            lock.unlock();
+            bool moved = false;
+            for (unsigned round = 0; round < watch_rounds && !moved; ++round) {
+                pause_briefly();
+                moved = finished.load(std::memory_order_relaxed) != seen;
+            }
+            lock.lock();
+            if (moved || failure || finished.load(std::memory_order_relaxed) != seen) continue;
             changed.wait(lock);
         }
     };

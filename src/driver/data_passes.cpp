@@ -103,8 +103,10 @@ void read_piece(line_reader& reader, int Nc, piece_outcome& outcome, Comment&& c
     }
 }
 
-// What a first-pass piece holds beside its observations.
-struct piece_record {
+// What a first-pass piece holds beside its observations. On a cache line of
+// its own: the pieces in flight sit side by side, and threads that read them
+// at once write their counts.
+struct alignas(64) piece_record {
     piece_outcome outcome;
     std::int64_t points = 0;
     data_ranges ranges; // of the piece's own observations
@@ -123,14 +125,41 @@ template <std::size_t Vars> struct observation {
     std::array<double, Vars> X;
 };
 
+// The room for term values in a piece in flight: a few megabytes in all.
+constexpr std::size_t term_room = std::size_t{1} << 20;
+
 template <std::size_t Vars, class Reader> struct observation_piece : piece_record {
+    observation_piece(int Nc, int No, std::size_t capacity) : terms(Nc, No, capacity) {}
     Reader reader;
-    std::vector<observation<Vars>> observations;
+    term_rows terms;
+    // Those behind the room for their terms, as values.
+    std::vector<observation<Vars>> rest;
 };
+
+// Where the sums are shared among several lanes, the term values of a
+// piece are made once, as it is read, and every lane takes them; a single
+// lane makes them from the values itself, as one thread does, at no cost
+// to the others. The room holds them at lines of about eight characters a
+// number, and at every row of point arrays: the first pass's pieces are
+// made smaller where many terms would overflow it.
+std::size_t term_capacity(const fit_setup& setup, unsigned threads) {
+    if (share_rows(setup.terms, threads).size() == 1) return 0;
+    const auto stride = (static_cast<std::size_t>(setup.terms) + 3) / 4 * 4;
+    return term_room / ((stride + 1) * sizeof(double));
+}
+pass_options first_pass_options(const pass_options& options, std::size_t capacity, int Nc) {
+    pass_options first = options;
+    if (capacity > 0) {
+        first.piece_size =
+            std::min(options.piece_size, capacity * 8 * static_cast<std::size_t>(Nc));
+        first.piece_rows = std::min(options.piece_rows, capacity);
+    }
+    return first;
+}
 
 template <std::size_t Vars, class Pieces>
 void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& console,
-                    std::ostream& errors, const pass_options& options) {
+                    std::ostream& errors, const pass_options& options, std::size_t capacity) {
     using piece_type = observation_piece<Vars, typename Pieces::reader>;
     const fit_setup& setup = state.setup;
     const pass_plan plan = plan_of(options, pieces);
@@ -141,7 +170,7 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
     for (const row_share& share : shares)
         sums.emplace_back(state.normal_matrix, state.normal_rhs, setup.Nc, setup.No,
                           normal_accumulator::kernel::automatic, share);
-    std::vector<piece_type> slots(plan.slots);
+    std::vector<piece_type> slots(plan.slots, piece_type(setup.Nc, setup.No, capacity));
     // On one thread the piece's observations go to the sums as they are
     // read: they would be taken right after, in the same order.
     const bool add_at_once = plan.threads == 1;
@@ -151,7 +180,8 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
         plan.threads, slots, shares.size(),
         [&](piece_type& piece, std::uint64_t k) {
             start_record(piece);
-            piece.observations.clear();
+            piece.terms.clear();
+            piece.rest.clear();
             pieces.start(piece.reader, k);
             std::int64_t points = 0;
             const auto note_comment = [&](std::int64_t line, std::string_view text) {
@@ -164,8 +194,10 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
                            std::copy_n(X.begin(), Vars, x.begin());
                            if (add_at_once)
                                sums[0].add(Y, x);
+                           else if (!piece.terms.full())
+                               piece.terms.add(Y, x);
                            else
-                               piece.observations.push_back({Y, x});
+                               piece.rest.push_back({Y, x});
                            widen<Vars>(piece.ranges, x);
                            widen_Y(piece.ranges, Y);
                            ++points;
@@ -181,12 +213,14 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
                                    line_context{r.line_was_cut(), r.cut_text(), r.nul_column()});
                            return true;
                        });
+            piece.terms.close();
             piece.points = points;
             return piece.outcome.end != piece_end::piece_over;
         },
         [&](std::size_t lane, const piece_type& piece, std::uint64_t) {
             normal_accumulator& lane_sums = sums[lane];
-            for (const observation<Vars>& o : piece.observations) lane_sums.add(o.Y, o.X);
+            lane_sums.add(piece.terms);
+            for (const observation<Vars>& o : piece.rest) lane_sums.add(o.Y, o.X);
             if (lane != 0) return;
             lines_before_last = state.lines;
             state.lines += piece.outcome.lines;
@@ -199,7 +233,7 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
     end_pass_at(last, lines_before_last, pass::first, state, console, errors);
 }
 
-template <class Reader> struct comparison_piece {
+template <class Reader> struct alignas(64) comparison_piece {
     Reader reader;
     piece_outcome outcome;
     std::vector<char> text; // the piece's lines of ZANFO.OUT, text_size of them used
@@ -319,20 +353,29 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
     piece_outcome last;
     std::int64_t lines_before_last = 0;
     std::int64_t points_met = 0;
+    // The text and the sums of the pieces are taken in two lanes, which run
+    // at once on several threads. The count of points goes with the text:
+    // its lines are written only while the count allows them.
+    constexpr std::size_t text_lane = 1;
     run_ordered(
-        plan.threads, slots, 1,
+        plan.threads, slots, 2,
         [&](piece_type& piece, std::uint64_t k) {
             compare_piece(state, pieces, piece, k, out != nullptr,
                           plan.threads == 1 ? &state.sums : nullptr);
             return piece.outcome.end != piece_end::piece_over;
         },
-        [&](std::size_t, const piece_type& piece, std::uint64_t) {
-            // The fit is made of the points of pass 1: a second reading that
-            // meets more of them ends the run, as at the first one too many.
-            const std::int64_t met = points_met + piece.points;
-            if (met > state.points && points_met <= state.points)
-                end_if_changed(state, state.points + 1);
-            points_met = met;
+        [&](std::size_t lane, const piece_type& piece, std::uint64_t) {
+            if (lane == text_lane) {
+                // The fit is made of the points of pass 1: a second reading
+                // that meets more of them ends the run, as at the first one
+                // too many.
+                const std::int64_t met = points_met + piece.points;
+                if (met > state.points && points_met <= state.points)
+                    end_if_changed(state, state.points + 1);
+                points_met = met;
+                if (out != nullptr) out->add_lines({piece.text.data(), piece.text_size});
+                return;
+            }
             comparison_sums& s = state.sums;
             for (std::size_t i = 0; i < piece.Y.size(); ++i)
                 add_to_sums(s, piece.Y[i], piece.Yfit[i]);
@@ -341,7 +384,6 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
             // the last of its smallest values, after every earlier one.
             if (piece.Ymin <= s.Ymin) s.Ymin = piece.Ymin;
             if (piece.Ymax >= s.Ymax) s.Ymax = piece.Ymax;
-            if (out != nullptr) out->add_lines({piece.text.data(), piece.text_size});
             printed_deviation worst = piece.worst;
             if (worst.line != 0) worst.line += state.lines;
             combine(state.worst_printed, worst);
@@ -360,9 +402,11 @@ void first_pass(run_state& state, std::ostream& console, std::ostream& errors,
     const fit_setup& setup = state.setup;
     clear_normals(state.normal_matrix, state.normal_rhs, setup.terms);
     console << "reading data file\n";
-    with_pieces(state, options, [&](const auto& pieces) {
+    const std::size_t capacity = term_capacity(setup, options.threads);
+    const pass_options first = first_pass_options(options, capacity, setup.Nc);
+    with_pieces(state, first, [&](const auto& pieces) {
         with_vars(setup.Nc, [&](auto vars) {
-            first_pass_for<decltype(vars)::value>(state, pieces, console, errors, options);
+            first_pass_for<decltype(vars)::value>(state, pieces, console, errors, first, capacity);
         });
     });
     const std::int64_t comment_lines = state.notes.comment_lines;

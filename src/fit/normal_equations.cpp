@@ -237,13 +237,10 @@ template <std::size_t Vars>
 // Every row of the sums for one block: row p (padded to whole vectors) takes
 // the term values p as its factors, the right-hand side the Y values.
 struct block_view {
-    const std::array<double, 4>* X; // the block's observations
-    int Nc;
-    int No;
     double* sums;
     const std::size_t* row_at;
     std::size_t terms;
-    double* t;
+    const double* t; // count rows of term values
     std::size_t stride;
     const double* Y;
     std::size_t count;
@@ -252,8 +249,7 @@ struct block_view {
     bool rhs;
 };
 
-template <class V> [[gnu::always_inline]] inline void add_block_rows(const block_view& b) {
-    fill_block_any(b.X, b.Nc, b.No, b.t, b.stride);
+template <class V> [[gnu::always_inline]] inline void add_rows(const block_view& b) {
     // Rows p and p + 1 are padded to the same length when p is even.
     std::size_t p = b.first;
     if (p % 2 == 1 && p < b.last) {
@@ -270,19 +266,48 @@ template <class V> [[gnu::always_inline]] inline void add_block_rows(const block
     if (b.rhs) add_row<V>(b.sums + b.row_at[b.terms], b.t, b.stride, b.Y, 1, b.count, b.stride);
 }
 
-void add_block_plain(const block_view& b) { add_block_rows<vector2>(b); }
+// The block's term values made into t (b's rows), then its products.
+template <class V>
+[[gnu::always_inline]] inline void
+add_block_rows(const block_view& b, const std::array<double, 4>* X, int Nc, int No, double* t) {
+    fill_block_any(X, Nc, No, t, b.stride);
+    add_rows<V>(b);
+}
+
+void add_block_plain(const block_view& b, const std::array<double, 4>* X, int Nc, int No,
+                     double* t) {
+    add_block_rows<vector2>(b, X, Nc, No, t);
+}
+void add_rows_plain(const block_view& b) { add_rows<vector2>(b); }
+void fill_rows_plain(const std::array<double, 4>* X, int Nc, int No, double* t,
+                     std::size_t stride) {
+    fill_block_any(X, Nc, No, t, stride);
+}
 
 // The AVX2 kernel exists where the compiler can target it for one function;
 // elsewhere (other machines, or ZANFO_NO_AVX2_KERNEL to try the portable
 // path on x86) the plain kernel gives the same bits.
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(ZANFO_NO_AVX2_KERNEL)
 #define ZANFO_AVX2_KERNEL 1
-__attribute__((target("avx2"))) void add_block_avx2(const block_view& b) {
-    add_block_rows<vector4>(b);
+__attribute__((target("avx2"))) void
+add_block_avx2(const block_view& b, const std::array<double, 4>* X, int Nc, int No, double* t) {
+    add_block_rows<vector4>(b, X, Nc, No, t);
+}
+__attribute__((target("avx2"))) void add_rows_avx2(const block_view& b) { add_rows<vector4>(b); }
+__attribute__((target("avx2"))) void fill_rows_avx2(const std::array<double, 4>* X, int Nc, int No,
+                                                    double* t, std::size_t stride) {
+    fill_block_any(X, Nc, No, t, stride);
 }
 #else
 #define ZANFO_AVX2_KERNEL 0
-void add_block_avx2(const block_view& b) { add_block_plain(b); }
+void add_block_avx2(const block_view& b, const std::array<double, 4>* X, int Nc, int No,
+                    double* t) {
+    add_block_plain(b, X, Nc, No, t);
+}
+void add_rows_avx2(const block_view& b) { add_rows_plain(b); }
+void fill_rows_avx2(const std::array<double, 4>* X, int Nc, int No, double* t, std::size_t stride) {
+    fill_rows_plain(X, Nc, No, t, stride);
+}
 #endif
 
 } // namespace
@@ -324,13 +349,12 @@ bool normal_accumulator::has_avx2() {
 
 std::vector<row_share> share_rows(int terms, unsigned parts) {
     const std::size_t n = to_size(terms);
-    // Work in elements of the padded rows, each share also making the
-    // block's terms (about one element per term).
+    // Work in elements of the padded rows: the products of an observation.
     const auto row_work = [](std::size_t p) { return (p / lanes + 1) * lanes; };
     const std::size_t stride = (n + lanes - 1) / lanes * lanes;
     std::size_t total = stride;
     for (std::size_t p = 0; p < n; ++p) total += row_work(p);
-    constexpr std::size_t least_work = 256;
+    constexpr std::size_t least_work = 40;
     const std::size_t count =
         std::clamp<std::size_t>(total / least_work, 1, std::max<std::size_t>(parts, 1));
     std::vector<row_share> shares;
@@ -371,13 +395,62 @@ normal_accumulator::normal_accumulator(std::span<double> normal_matrix,
 }
 
 void normal_accumulator::add_block() {
-    const block_view b{X_.data(),    Nc_,         No_,       sums_.data(), row_at_.data(),
-                       terms_,       t_.data(),   stride_,   Y_.data(),    count_,
-                       share_.first, share_.last, share_.rhs};
+    const block_view b{sums_.data(), row_at_.data(), terms_,       t_.data(),   stride_,
+                       Y_.data(),    count_,         share_.first, share_.last, share_.rhs};
     if (avx2_)
-        add_block_avx2(b);
+        add_block_avx2(b, X_.data(), Nc_, No_, t_.data());
     else
-        add_block_plain(b);
+        add_block_plain(b, X_.data(), Nc_, No_, t_.data());
+    count_ = 0;
+}
+
+void normal_accumulator::add(const term_rows& rows) {
+    if (rows.rows_ == 0) return;
+    if (count_ > 0) add_block();
+    // Rows taken a few at a time: the sums of a row stay in registers over
+    // all of them, and the rows stay in the nearest cache while every row
+    // of the share uses them.
+    constexpr std::size_t chunk = 32;
+    for (std::size_t o = 0; o < rows.rows_; o += chunk) {
+        const block_view b{sums_.data(),
+                           row_at_.data(),
+                           terms_,
+                           rows.terms_.data() + o * stride_,
+                           stride_,
+                           rows.Ys_.data() + o,
+                           std::min(chunk, rows.rows_ - o),
+                           share_.first,
+                           share_.last,
+                           share_.rhs};
+        if (avx2_)
+            add_rows_avx2(b);
+        else
+            add_rows_plain(b);
+    }
+}
+
+term_rows::term_rows(int Nc, int No, std::size_t capacity)
+    : Nc_(Nc), No_(No),
+      stride_((static_cast<std::size_t>(count_terms(Nc, No)) + lanes - 1) / lanes * lanes),
+      capacity_((std::max<std::size_t>(capacity, 1) + block - 1) / block * block),
+      staged_(block * stride_, 0.0) {}
+
+void term_rows::make_block() {
+    if ((rows_ + block) * stride_ > terms_.size()) {
+        const std::size_t room = std::min(std::max(2 * rows_, 8 * block), capacity_);
+        terms_.resize(room * stride_, 0.0);
+        Ys_.resize(room, 0.0);
+    }
+    // Made where they stay in the nearest cache, then moved in one sweep:
+    // the rows are far apart in memory for the eight stores of each term.
+    if (normal_accumulator::has_avx2())
+        fill_rows_avx2(X_.data(), Nc_, No_, staged_.data(), stride_);
+    else
+        fill_rows_plain(X_.data(), Nc_, No_, staged_.data(), stride_);
+    std::copy_n(staged_.begin(), block * stride_,
+                terms_.begin() + static_cast<std::ptrdiff_t>(rows_ * stride_));
+    std::copy_n(Y_.begin(), count_, Ys_.begin() + static_cast<std::ptrdiff_t>(rows_));
+    rows_ += count_;
     count_ = 0;
 }
 

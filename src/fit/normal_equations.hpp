@@ -34,9 +34,9 @@ struct row_share {
     bool rhs = true;
 };
 
-// At most parts shares of about the same work for the rows of terms, none
-// so small that making the block's terms again would cost more than it
-// saves; the first has the right-hand side.
+// At most parts shares of about the same number of products for the rows of
+// terms, none so small that reading the term values would cost more than its
+// products; the first has the right-hand side.
 std::vector<row_share> share_rows(int terms, unsigned parts);
 
 // Buffers that start on a cache line: the kernels load whole vectors from
@@ -53,7 +53,57 @@ template <class T> struct cache_line_allocator {
 };
 using line_aligned_doubles = std::vector<double, cache_line_allocator<double>>;
 
-class normal_accumulator {
+class normal_accumulator;
+
+// The term values of a run of observations, one padded row each beside its
+// Y, made where the observations are read: the threads that share the sums
+// then only multiply and add, and the values are made once, not once for
+// each share. They are made a block at a time, as the accumulator makes its
+// own. At most capacity rows (rounded up to whole blocks), whose room is
+// taken as the rows come, so a short run takes little memory.
+class term_rows {
+  public:
+    term_rows(int Nc, int No, std::size_t capacity);
+
+    void clear() {
+        rows_ = 0;
+        count_ = 0;
+    }
+    [[nodiscard]] bool full() const { return rows_ + count_ >= capacity_; }
+    [[nodiscard]] std::size_t size() const { return rows_ + count_; }
+
+    template <std::size_t Vars> void add(double Y, const std::array<double, Vars>& X) {
+        static_assert(Vars >= 1 && Vars <= 4);
+        for (std::size_t v = 0; v < Vars; ++v) X_[count_][v] = X[v];
+        Y_[count_] = Y;
+        if (++count_ == block) make_block();
+    }
+    // Makes the terms of a partial last block, before the rows are taken.
+    void close() {
+        if (count_ > 0) make_block();
+    }
+
+  private:
+    friend class normal_accumulator;
+    static constexpr std::size_t block = 8;
+    void make_block();
+
+    int Nc_;
+    int No_;
+    std::size_t stride_;
+    std::size_t capacity_;
+    std::size_t rows_ = 0;       // rows made
+    line_aligned_doubles terms_; // rows of stride_ values, zero padded
+    line_aligned_doubles Ys_;
+    line_aligned_doubles staged_; // a block's rows as they are made
+    std::array<double, block> Y_{};
+    std::array<std::array<double, 4>, block> X_{};
+    std::size_t count_ = 0; // observations waiting for their block
+};
+
+// On a cache line of its own: the accumulators of threads that run at once
+// sit side by side, and each writes its block's observations.
+class alignas(64) normal_accumulator {
   public:
     static constexpr std::size_t block = 8;
 
@@ -73,6 +123,8 @@ class normal_accumulator {
         Y_[count_] = Y;
         if (++count_ == block) add_block();
     }
+    // Rows made by term_rows (closed), after the observations added so far.
+    void add(const term_rows& rows);
     void flush();
 
   private:

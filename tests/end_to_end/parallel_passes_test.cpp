@@ -168,6 +168,30 @@ TEST(ParallelPasses, LongFilesOnManyThreads) {
     }
 }
 
+// Lines of a few characters give a first-pass piece more observations than
+// its room for term values holds: those behind the room go to the sums as
+// values, after the rows, and the bytes stay those of one thread.
+TEST(ParallelPasses, DensePiecesOverflowTheRoomForTerms) {
+    std::mt19937 random(11);
+    for (const int Nc : {3, 5}) {
+        zanfo::test::temp_dir dir;
+        std::string text;
+        for (int i = 0; i < 60000; ++i) {
+            for (int c = 0; c < Nc; ++c) {
+                text += static_cast<char>('0' + random() % 10);
+                text += c + 1 < Nc ? ' ' : '\n';
+            }
+        }
+        zanfo::test::write_file("data.dat", text);
+        const std::vector<std::string> args{"data.dat", std::to_string(Nc), Nc == 3 ? "3" : "4"};
+        const outcome one = run_with(args, {1, 0});
+        ASSERT_EQ(one.run.status, 0) << one.run.console;
+        for (const unsigned threads : {2u, 6u})
+            expect_same(one, run_with(args, {threads, 0}),
+                        "Nc " + std::to_string(Nc) + ", " + std::to_string(threads) + " threads");
+    }
+}
+
 // The thread count from the environment, as the manual page gives it, and
 // a value that cannot be used said on standard error.
 TEST(ParallelPasses, ThreadsFromTheEnvironment) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -202,6 +203,26 @@ TEST(NormalAccumulator, SharesCoverEveryRowOnce) {
     // Many terms are worth many shares; a few are not worth two.
     EXPECT_GT(share_rows(70, 15).size(), 4u);
     EXPECT_EQ(share_rows(2, 15).size(), 1u);
+    // The shares are balanced by products (elements of the padded rows, the
+    // right-hand side's with the first): none is far above the mean.
+    for (const int terms : {10, 35, 70, 90})
+        for (const unsigned parts : {2u, 5u, 15u}) {
+            const auto shares = share_rows(terms, parts);
+            const auto padded = [](std::size_t p) { return (p / 4 + 1) * 4; };
+            std::vector<std::size_t> work;
+            std::size_t total = 0;
+            for (const row_share& share : shares) {
+                std::size_t w = share.rhs ? padded(static_cast<std::size_t>(terms) - 1) : 0;
+                for (std::size_t p = share.first; p < share.last; ++p) w += padded(p);
+                work.push_back(w);
+                total += w;
+            }
+            const double mean = static_cast<double>(total) / static_cast<double>(work.size());
+            EXPECT_LE(static_cast<double>(*std::max_element(work.begin(), work.end())),
+                      1.5 * mean +
+                          2.0 * static_cast<double>(padded(static_cast<std::size_t>(terms) - 1)))
+                << terms << " terms, " << parts << " parts";
+        }
 }
 
 TEST(NormalAccumulator, BlocksGiveTheBitsOfOneObservationAtATime) {
@@ -262,6 +283,81 @@ TEST(NormalAccumulator, BlocksGiveTheBitsOfOneObservationAtATime) {
                     }
                 }
         }
+    }
+}
+
+// Term values made once into rows and taken by every share, as the threads
+// of the first pass take a piece: the bits of one observation at a time for
+// every term count and number of shares, with pieces of any length (a
+// partial last block, none at all), observations beyond the rows' capacity
+// added one by one behind them, and pieces in turn on the same accumulators.
+TEST(NormalAccumulator, TermRowsGiveTheBitsOfOneObservationAtATime) {
+    using kernel = normal_accumulator::kernel;
+    std::vector<kernel> kernels{kernel::plain};
+    if (normal_accumulator::has_avx2()) kernels.push_back(kernel::avx2);
+    struct shape {
+        int Nc;
+        int No;
+    };
+    // Pieces of these lengths in turn; rows hold at most 16.
+    const std::vector<int> pieces{0, 1, 9, 8, 16, 23, 5, 40, 3};
+    constexpr std::size_t capacity = 16;
+    for (const shape s :
+         {shape{2, 0}, shape{2, 1}, shape{3, 3}, shape{4, 5}, shape{5, 4}, shape{2, 89}}) {
+        const int terms = static_cast<int>(zanfo::count_terms(s.Nc, s.No));
+        const auto n = static_cast<std::size_t>(terms);
+        SCOPED_TRACE("Nc=" + std::to_string(s.Nc) + " No=" + std::to_string(s.No));
+        std::mt19937_64 rng(static_cast<std::uint64_t>(terms));
+        std::uniform_real_distribution<double> u(-1.3, 1.3);
+        std::vector<std::array<double, 4>> X;
+        std::vector<double> Y;
+        for (const int length : pieces)
+            for (int o = 0; o < length; ++o) {
+                X.push_back({u(rng), u(rng), u(rng), u(rng)});
+                Y.push_back(u(rng) * 1e3);
+            }
+        normals one(terms);
+        for (std::size_t o = 0; o < X.size(); ++o)
+            accumulate_normals(Y[o], X[o], one.coef, one.M, one.rhs, s.Nc, s.No);
+        for (const kernel k : kernels)
+            for (const unsigned parts : {1u, 2u, 3u, 15u}) {
+                SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(k)) + ", " +
+                             std::to_string(parts) + " parts");
+                normals shared(terms);
+                std::vector<normal_accumulator> lanes;
+                for (const row_share& share : share_rows(terms, parts))
+                    lanes.emplace_back(shared.M, shared.rhs, s.Nc, s.No, k, share);
+                term_rows rows(s.Nc, s.No, capacity);
+                std::size_t o = 0;
+                for (const int length : pieces) {
+                    rows.clear();
+                    std::vector<std::size_t> rest;
+                    for (int i = 0; i < length; ++i, ++o) {
+                        if (!rows.full())
+                            rows.add(Y[o], X[o]);
+                        else
+                            rest.push_back(o);
+                    }
+                    rows.close();
+                    ASSERT_EQ(rows.size(), std::min(static_cast<std::size_t>(length), capacity));
+                    for (auto& lane : lanes) {
+                        lane.add(rows);
+                        for (const std::size_t r : rest) lane.add(Y[r], X[r]);
+                    }
+                }
+                for (auto& lane : lanes) lane.flush();
+                for (std::size_t p = 0; p < n; ++p) {
+                    ASSERT_EQ(bits(shared.rhs[p]), bits(one.rhs[p])) << "rhs " << p;
+                    for (std::size_t q = 0; q < n; ++q) {
+                        const double v = shared.M[p * n + q];
+                        if (q <= p)
+                            ASSERT_EQ(bits(v), bits(one.M[p * n + q]))
+                                << "(" << p << "," << q << ")";
+                        else
+                            ASSERT_TRUE(std::isnan(v)) << "upper (" << p << "," << q << ") written";
+                    }
+                }
+            }
     }
 }
 
