@@ -21,6 +21,14 @@ largest files zanfo at each thread count (ZANFO_THREADS) with its speed-up
 over one thread; with --memory, peak memory at 10^5 and 10^8 lines on one
 thread and on all; with --baseline, this zanfo against another build, timed
 pair by pair in the same loop.
+
+With --floor, the floors of each case in the same loop, what no
+implementation of the passes can beat here: the I/O (the data file read twice
+and a file of ZANFO.OUT's size written, with cat, page cache to page cache),
+and on all cores with nothing in file order (bench/zanfo_floor) the scan of
+every number of the file, the products of the normal equations' triangle and
+the text of ZANFO.OUT formatted and written; then zanfo's time over the I/O
+floor, and over the I/O plus the products.
 """
 import argparse
 import os
@@ -57,7 +65,7 @@ def peer_command(peer, build, data, nc, no):
 def missing_tools(build, peers):
     missing = []
     for name in ("zanfo", os.path.join("bench", "zanfo_generate"),
-                 os.path.join("bench", "zanfo_naive")):
+                 os.path.join("bench", "zanfo_naive"), os.path.join("bench", "zanfo_floor")):
         if not os.access(os.path.join(build, name), os.X_OK):
             missing.append(f"{os.path.join(build, name)} (build it: cmake --workflow --preset bench)")
     if not os.access(TIME, os.X_OK):
@@ -115,6 +123,29 @@ def load():
     return f"{os.getloadavg()[0]:.1f}"
 
 
+def floor_seconds(command, cwd):
+    """The seconds a floor tool reports of its own timed part."""
+    done = subprocess.run(command, cwd=cwd, capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"failed: {' '.join(command)}\n{done.stdout}{done.stderr}")
+    return float(re.search(r"seconds ([0-9.]+)", done.stdout).group(1))
+
+
+def floors(build, data, nc, no, lines, workdir):
+    """One measurement of each floor of a case, in seconds."""
+    tool = os.path.join(build, "bench", "zanfo_floor")
+    out = os.path.join(workdir, "ZANFO.OUT")
+    copy = os.path.join(workdir, "floor.out")
+    start = time.perf_counter()
+    subprocess.run(["sh", "-c", 'cat "$0" "$0" > /dev/null && cat "$1" > "$2"', data, out, copy],
+                   check=True)
+    io = time.perf_counter() - start
+    return {"io": io,
+            "scan": floor_seconds([tool, "scan", data], workdir),
+            "products": floor_seconds([tool, "products", str(nc), str(no), str(lines)], workdir),
+            "text": floor_seconds([tool, "text", str(lines), copy], workdir)}
+
+
 def run_zanfo(zanfo, data, nc, no, workdir, lines, threads=None):
     s, rss, out = timed([zanfo, data, str(nc), str(no)], workdir, threads)
     if f"{lines} lines {lines} points" not in out:
@@ -138,6 +169,8 @@ def main():
     parser.add_argument("--baseline", default=None,
                         help="another zanfo binary (an older build) to time beside this one, "
                              "run for run, with the ratio of each pair")
+    parser.add_argument("--floor", action="store_true",
+                        help="also the floors of each case and zanfo's ratios to them")
     parser.add_argument("--only", default=None,
                         help="only these cases, as NC:NO[,NC:NO...] (e.g. 3:3)")
     args = parser.parse_args()
@@ -173,6 +206,7 @@ def main():
 
     zanfo = os.path.join(build, "zanfo")
     rows = []
+    floor_rows = []
     scaling = []
     memory = []
     loads = [load()]
@@ -187,6 +221,7 @@ def main():
             thread_times = {t: [] for t in thread_counts} if scaled else {}
             thread_peaks = {t: 0 for t in thread_counts}
             pairs = []
+            floor_times = {"io": [], "scan": [], "products": [], "text": []}
             for _ in range(args.runs):
                 # Interleaved, so that a slow spell of the machine hits all of them.
                 s, rss = run_zanfo(zanfo, data, nc, no, workdir, lines, cpus)
@@ -207,10 +242,16 @@ def main():
                     s, rss = run_zanfo(zanfo, data, nc, no, workdir, lines, t)
                     thread_times[t].append(s)
                     thread_peaks[t] = max(thread_peaks[t], rss)
+                if args.floor:
+                    for k, v in floors(build, data, nc, no, lines, workdir).items():
+                        floor_times[k].append(v)
             med = {k: statistics.median(v) for k, v in times.items()}
             if pairs:
                 med["pairs"] = statistics.median(pairs)
             rows.append((lines, nc, no, med, peaks))
+            if args.floor:
+                floor_rows.append((lines, nc, no, med["zanfo"],
+                                   {k: statistics.median(v) for k, v in floor_times.items()}))
             if thread_times:
                 scaling.append((lines, nc, no,
                                 {t: statistics.median(v) for t, v in thread_times.items()},
@@ -258,6 +299,18 @@ def main():
             print(f"| {power(lines)} | {nc} | {no} | " +
                   " | ".join(f"{med[t]:.3f} s, {one / med[t]:.1f}x, {mib(peaks[t])}"
                              for t in thread_counts) + " |")
+    if floor_rows:
+        print("\nzanfo on all CPUs beside the floors of its case (median seconds): the I/O "
+              "(`cat FILE FILE > /dev/null`, then a file of ZANFO.OUT's size written by cat), "
+              "and on all CPUs the scan of every number of the file (once), the products of "
+              "the triangle and the text of ZANFO.OUT formatted and written.\n")
+        print("| lines | Nc | No | zanfo s | I/O floor s | scan s | products s | text s | "
+              "zanfo / I/O | zanfo / (I/O + products) |")
+        print("|---:" * 10 + "|")
+        for lines, nc, no, z, f in floor_rows:
+            print(f"| {power(lines)} | {nc} | {no} | {z:.3f} | {f['io']:.3f} | {f['scan']:.3f} | "
+                  f"{f['products']:.3f} | {f['text']:.3f} | {z / f['io']:.2f} | "
+                  f"{z / (f['io'] + f['products']):.2f} |")
     if args.baseline:
         print(f"\nAgainst the baseline {args.baseline}, run for run in the same loop; "
               "the ratio is the median of the pairs' ratios.\n")
