@@ -280,15 +280,15 @@ def main():
     names = ["zanfo"] + peers
     print("| lines | Nc | No | " + " | ".join(f"{n} s" for n in names) +
           " | floor s | zanfo lines/s | " + " | ".join(f"{n} peak RSS MiB" for n in names) +
-          " | " + " | ".join(f"{p} / zanfo" for p in peers) + " |")
+          " |" + "".join(f" {p} / zanfo |" for p in peers))
     print("|---:" * (5 + 2 * len(names) + len(peers) + 1) + "|")
     for lines, nc, no, med, peaks in rows:
         z = med["zanfo"]
         print(f"| {power(lines)} | {nc} | {no} | " +
               " | ".join(f"{med[n]:.3f}" for n in names) +
               f" | {med['floor']:.3f} | {rate(lines, z)} | " +
-              " | ".join(mib(peaks[n]) for n in names) + " | " +
-              " | ".join(f"{med[p] / z:.1f}" for p in peers) + " |")
+              " | ".join(mib(peaks[n]) for n in names) + " |" +
+              "".join(f" {med[p] / z:.1f} |" for p in peers))
     if scaling:
         print("\nzanfo by thread count (ZANFO_THREADS): median seconds, speed-up over one "
               "thread, peak RSS MiB.\n")

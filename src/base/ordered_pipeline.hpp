@@ -26,17 +26,11 @@
 
 namespace zanfo {
 
-// A spin-wait hint to the processor, where it has one.
-inline void pause_briefly() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-// About some tens of microseconds of watching.
-constexpr unsigned watch_rounds = 2000;
+// How long an idle thread watches for a task before it sleeps, in turns
+// given up to other threads: some hundred microseconds. Giving the turn up,
+// rather than spinning, lets a thread that holds a lane run where the
+// machine has fewer free cores than the pass has threads.
+constexpr unsigned watch_rounds = 400;
 
 // work(slot, k) fills the slot for item k and returns true when the data end
 // in item k: no item after it is taken. take(lane, slot, k) runs on the
@@ -142,7 +136,7 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
             lock.unlock();
             bool moved = false;
             for (unsigned round = 0; round < watch_rounds && !moved; ++round) {
-                pause_briefly();
+                std::this_thread::yield();
                 moved = finished.load(std::memory_order_relaxed) != seen;
             }
             lock.lock();
