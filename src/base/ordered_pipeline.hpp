@@ -27,10 +27,10 @@
 namespace zanfo {
 
 // How long an idle thread watches for a task before it sleeps, in turns
-// given up to other threads: some hundred microseconds. Giving the turn up,
+// given up to other threads: some tens of microseconds. Giving the turn up,
 // rather than spinning, lets a thread that holds a lane run where the
 // machine has fewer free cores than the pass has threads.
-constexpr unsigned watch_rounds = 400;
+constexpr unsigned watch_rounds = 100;
 
 // work(slot, k) fills the slot for item k and returns true when the data end
 // in item k: no item after it is taken. take(lane, slot, k) runs on the

@@ -436,10 +436,15 @@ term_rows::term_rows(int Nc, int No, std::size_t capacity)
       staged_(block * stride_, 0.0) {}
 
 void term_rows::make_block() {
+    // The whole room is asked for at once and its pages are touched only as
+    // rows come: a short run takes little memory, and no row is moved.
+    if (terms_.capacity() == 0) {
+        terms_.reserve(capacity_ * stride_);
+        Ys_.reserve(capacity_);
+    }
     if ((rows_ + block) * stride_ > terms_.size()) {
-        const std::size_t room = std::min(std::max(2 * rows_, 8 * block), capacity_);
-        terms_.resize(room * stride_, 0.0);
-        Ys_.resize(room, 0.0);
+        terms_.resize((rows_ + block) * stride_);
+        Ys_.resize(rows_ + block);
     }
     // Made where they stay in the nearest cache, then moved in one sweep:
     // the rows are far apart in memory for the eight stores of each term.
