@@ -281,7 +281,7 @@ def main():
     print("| lines | Nc | No | " + " | ".join(f"{n} s" for n in names) +
           " | floor s | zanfo lines/s | " + " | ".join(f"{n} peak RSS MiB" for n in names) +
           " |" + "".join(f" {p} / zanfo |" for p in peers))
-    print("|---:" * (5 + 2 * len(names) + len(peers) + 1) + "|")
+    print("|---:" * (5 + 2 * len(names) + len(peers)) + "|")
     for lines, nc, no, med, peaks in rows:
         z = med["zanfo"]
         print(f"| {power(lines)} | {nc} | {no} | " +

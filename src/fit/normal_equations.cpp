@@ -432,8 +432,7 @@ void normal_accumulator::add(const term_rows& rows) {
 term_rows::term_rows(int Nc, int No, std::size_t capacity)
     : Nc_(Nc), No_(No),
       stride_((static_cast<std::size_t>(count_terms(Nc, No)) + lanes - 1) / lanes * lanes),
-      capacity_((std::max<std::size_t>(capacity, 1) + block - 1) / block * block),
-      staged_(block * stride_, 0.0) {}
+      capacity_((capacity + block - 1) / block * block), staged_(block * stride_, 0.0) {}
 
 void term_rows::make_block() {
     // The whole room is asked for at once and its pages are touched only as

@@ -59,8 +59,8 @@ class normal_accumulator;
 // Y, made where the observations are read: the threads that share the sums
 // then only multiply and add, and the values are made once, not once for
 // each share. They are made a block at a time, as the accumulator makes its
-// own. At most capacity rows (rounded up to whole blocks), whose room is
-// taken as the rows come, so a short run takes little memory.
+// own. At most capacity rows (rounded up to whole blocks, none for 0),
+// whose room is taken as the rows come, so a short run takes little memory.
 class term_rows {
   public:
     term_rows(int Nc, int No, std::size_t capacity);

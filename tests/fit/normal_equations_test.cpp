@@ -299,9 +299,8 @@ TEST(NormalAccumulator, TermRowsGiveTheBitsOfOneObservationAtATime) {
         int Nc;
         int No;
     };
-    // Pieces of these lengths in turn; rows hold at most 16.
+    // Pieces of these lengths in turn; rows hold at most 16, or none.
     const std::vector<int> pieces{0, 1, 9, 8, 16, 23, 5, 40, 3};
-    constexpr std::size_t capacity = 16;
     for (const shape s :
          {shape{2, 0}, shape{2, 1}, shape{3, 3}, shape{4, 5}, shape{5, 4}, shape{2, 89}}) {
         const int terms = static_cast<int>(zanfo::count_terms(s.Nc, s.No));
@@ -320,44 +319,48 @@ TEST(NormalAccumulator, TermRowsGiveTheBitsOfOneObservationAtATime) {
         for (std::size_t o = 0; o < X.size(); ++o)
             accumulate_normals(Y[o], X[o], one.coef, one.M, one.rhs, s.Nc, s.No);
         for (const kernel k : kernels)
-            for (const unsigned parts : {1u, 2u, 3u, 15u}) {
-                SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(k)) + ", " +
-                             std::to_string(parts) + " parts");
-                normals shared(terms);
-                std::vector<normal_accumulator> lanes;
-                for (const row_share& share : share_rows(terms, parts))
-                    lanes.emplace_back(shared.M, shared.rhs, s.Nc, s.No, k, share);
-                term_rows rows(s.Nc, s.No, capacity);
-                std::size_t o = 0;
-                for (const int length : pieces) {
-                    rows.clear();
-                    std::vector<std::size_t> rest;
-                    for (int i = 0; i < length; ++i, ++o) {
-                        if (!rows.full())
-                            rows.add(Y[o], X[o]);
-                        else
-                            rest.push_back(o);
+            for (const unsigned parts : {1u, 2u, 3u, 15u})
+                for (const std::size_t capacity : {std::size_t{16}, std::size_t{0}}) {
+                    SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(k)) + ", " +
+                                 std::to_string(parts) + " parts, room for " +
+                                 std::to_string(capacity));
+                    normals shared(terms);
+                    std::vector<normal_accumulator> lanes;
+                    for (const row_share& share : share_rows(terms, parts))
+                        lanes.emplace_back(shared.M, shared.rhs, s.Nc, s.No, k, share);
+                    term_rows rows(s.Nc, s.No, capacity);
+                    std::size_t o = 0;
+                    for (const int length : pieces) {
+                        rows.clear();
+                        std::vector<std::size_t> rest;
+                        for (int i = 0; i < length; ++i, ++o) {
+                            if (!rows.full())
+                                rows.add(Y[o], X[o]);
+                            else
+                                rest.push_back(o);
+                        }
+                        rows.close();
+                        ASSERT_EQ(rows.size(),
+                                  std::min(static_cast<std::size_t>(length), capacity));
+                        for (auto& lane : lanes) {
+                            lane.add(rows);
+                            for (const std::size_t r : rest) lane.add(Y[r], X[r]);
+                        }
                     }
-                    rows.close();
-                    ASSERT_EQ(rows.size(), std::min(static_cast<std::size_t>(length), capacity));
-                    for (auto& lane : lanes) {
-                        lane.add(rows);
-                        for (const std::size_t r : rest) lane.add(Y[r], X[r]);
+                    for (auto& lane : lanes) lane.flush();
+                    for (std::size_t p = 0; p < n; ++p) {
+                        ASSERT_EQ(bits(shared.rhs[p]), bits(one.rhs[p])) << "rhs " << p;
+                        for (std::size_t q = 0; q < n; ++q) {
+                            const double v = shared.M[p * n + q];
+                            if (q <= p)
+                                ASSERT_EQ(bits(v), bits(one.M[p * n + q]))
+                                    << "(" << p << "," << q << ")";
+                            else
+                                ASSERT_TRUE(std::isnan(v))
+                                    << "upper (" << p << "," << q << ") written";
+                        }
                     }
                 }
-                for (auto& lane : lanes) lane.flush();
-                for (std::size_t p = 0; p < n; ++p) {
-                    ASSERT_EQ(bits(shared.rhs[p]), bits(one.rhs[p])) << "rhs " << p;
-                    for (std::size_t q = 0; q < n; ++q) {
-                        const double v = shared.M[p * n + q];
-                        if (q <= p)
-                            ASSERT_EQ(bits(v), bits(one.M[p * n + q]))
-                                << "(" << p << "," << q << ")";
-                        else
-                            ASSERT_TRUE(std::isnan(v)) << "upper (" << p << "," << q << ") written";
-                    }
-                }
-            }
     }
 }
 
