@@ -37,6 +37,24 @@ struct normals {
     double& at(int p, int q) { return M[static_cast<std::size_t>(p * terms + q)]; }
 };
 
+// The right-hand side and the lower triangle of sums bit for bit those of
+// want; the upper triangle never written (NaN as made).
+::testing::AssertionResult same_sums(const normals& got, const normals& want) {
+    const auto n = static_cast<std::size_t>(want.terms);
+    for (std::size_t p = 0; p < n; ++p) {
+        if (bits(got.rhs[p]) != bits(want.rhs[p]))
+            return ::testing::AssertionFailure() << "rhs " << p;
+        for (std::size_t q = 0; q < n; ++q) {
+            const double v = got.M[p * n + q];
+            if (q <= p && bits(v) != bits(want.M[p * n + q]))
+                return ::testing::AssertionFailure() << "(" << p << "," << q << ")";
+            if (q > p && !std::isnan(v))
+                return ::testing::AssertionFailure() << "upper (" << p << "," << q << ") written";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST(ClearNormals, ZeroesLowerTriangleAndRhsOnly) {
     for (const int n : {1, 2, 7, 90}) {
         std::vector<double> M(static_cast<std::size_t>(n * n), nan);
@@ -267,20 +285,9 @@ TEST(NormalAccumulator, BlocksGiveTheBitsOfOneObservationAtATime) {
                     for (auto& sums : parts)
                         for (std::size_t o = 0; o < X.size(); ++o) sums.add(Y[o], X[o]);
                     for (auto& sums : parts) sums.flush();
-                    SCOPED_TRACE(std::to_string(shares.size()) + " shares");
-                    for (std::size_t p = 0; p < n; ++p) {
-                        ASSERT_EQ(bits(blocked.rhs[p]), bits(one.rhs[p])) << "rhs " << p;
-                        for (std::size_t q = 0; q < n; ++q) {
-                            const double v = blocked.M[p * n + q];
-                            if (q <= p)
-                                ASSERT_EQ(bits(v), bits(one.M[p * n + q]))
-                                    << "kernel " << static_cast<int>(k) << " (" << p << "," << q
-                                    << ")";
-                            else
-                                ASSERT_TRUE(std::isnan(v))
-                                    << "upper (" << p << "," << q << ") written";
-                        }
-                    }
+                    SCOPED_TRACE(std::to_string(shares.size()) + " shares, kernel " +
+                                 std::to_string(static_cast<int>(k)));
+                    ASSERT_TRUE(same_sums(blocked, one));
                 }
         }
     }
@@ -304,7 +311,6 @@ TEST(NormalAccumulator, TermRowsGiveTheBitsOfOneObservationAtATime) {
     for (const shape s :
          {shape{2, 0}, shape{2, 1}, shape{3, 3}, shape{4, 5}, shape{5, 4}, shape{2, 89}}) {
         const int terms = static_cast<int>(zanfo::count_terms(s.Nc, s.No));
-        const auto n = static_cast<std::size_t>(terms);
         SCOPED_TRACE("Nc=" + std::to_string(s.Nc) + " No=" + std::to_string(s.No));
         std::mt19937_64 rng(static_cast<std::uint64_t>(terms));
         std::uniform_real_distribution<double> u(-1.3, 1.3);
@@ -348,18 +354,7 @@ TEST(NormalAccumulator, TermRowsGiveTheBitsOfOneObservationAtATime) {
                         }
                     }
                     for (auto& lane : lanes) lane.flush();
-                    for (std::size_t p = 0; p < n; ++p) {
-                        ASSERT_EQ(bits(shared.rhs[p]), bits(one.rhs[p])) << "rhs " << p;
-                        for (std::size_t q = 0; q < n; ++q) {
-                            const double v = shared.M[p * n + q];
-                            if (q <= p)
-                                ASSERT_EQ(bits(v), bits(one.M[p * n + q]))
-                                    << "(" << p << "," << q << ")";
-                            else
-                                ASSERT_TRUE(std::isnan(v))
-                                    << "upper (" << p << "," << q << ") written";
-                        }
-                    }
+                    ASSERT_TRUE(same_sums(shared, one));
                 }
     }
 }
