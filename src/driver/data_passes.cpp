@@ -136,14 +136,15 @@ template <std::size_t Vars, class Reader> struct observation_piece : piece_recor
     std::vector<observation<Vars>> rest;
 };
 
-// Where the sums are shared among several lanes, the term values of a
-// piece are made once, as it is read, and every lane takes them; a single
-// lane makes them from the values itself, as one thread does, at no cost
-// to the others. The room holds them at lines of about eight characters a
-// number, and at every row of point arrays: the first pass's pieces are
-// made smaller where many terms would overflow it.
+// On several threads the term values of a piece are made once, as it is
+// read, and every lane takes them: the lanes take every piece in order, so
+// whatever they do not have to do themselves shortens the pass, even with
+// one lane. One thread makes them from the values itself, as it adds them.
+// The room holds them at lines of about eight characters a number, and at
+// every row of point arrays: the first pass's pieces are made smaller where
+// many terms would overflow it.
 std::size_t term_capacity(const fit_setup& setup, unsigned threads) {
-    if (share_rows(setup.terms, threads).size() == 1) return 0;
+    if (threads <= 1) return 0;
     const auto stride = (static_cast<std::size_t>(setup.terms) + 3) / 4 * 4;
     return term_room / ((stride + 1) * sizeof(double));
 }

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "base/format_number.hpp"
-#include "driver/data_passes.hpp"
 #include "driver/pass_end.hpp"
+#include "driver/pass_plan.hpp"
 #include "driver/point_arrays.hpp"
 #include "driver/run_state.hpp"
 #include "input/scan_number.hpp"

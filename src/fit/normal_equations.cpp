@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "fit/basis.hpp"
 #include "fit/term_layout.hpp"
@@ -247,9 +248,87 @@ struct block_view {
     std::size_t first; // the rows of the share, first even
     std::size_t last;
     bool rhs;
+    const fused_vectors* fused; // the share's vectors in one loop, where they fit
 };
 
+// The share's vectors in one loop over the observations (see fused_vectors):
+// A vectors of rows, then R of the right-hand side, all in registers.
+template <class V, std::size_t A, std::size_t R>
+[[gnu::always_inline]] inline void add_fused(const block_view& b, const fused_vectors& f) {
+    constexpr std::size_t w = sizeof(V) / sizeof(double);
+    std::array<V, A + R> acc;
+    double* const rhs = b.sums + b.row_at[b.terms];
+#pragma GCC unroll 12
+    for (std::size_t g = 0; g < A; ++g) std::memcpy(&acc[g], b.sums + f.sum[g], sizeof(V));
+#pragma GCC unroll 12
+    for (std::size_t r = 0; r < R; ++r) std::memcpy(&acc[A + r], rhs + r * w, sizeof(V));
+    for (std::size_t o = 0; o < b.count; ++o) {
+        const double* const to = b.t + o * b.stride;
+#pragma GCC unroll 12
+        for (std::size_t g = 0; g < A; ++g) {
+            const double fo = to[f.factor[g]];
+            V factor;
+#pragma GCC unroll 4
+            for (std::size_t i = 0; i < w; ++i) factor[i] = fo;
+            V term;
+            std::memcpy(&term, to + f.term[g], sizeof term);
+            add_product(acc[g], factor, term);
+        }
+        if constexpr (R > 0) {
+            const double y = b.Y[o];
+            V factor;
+#pragma GCC unroll 4
+            for (std::size_t i = 0; i < w; ++i) factor[i] = y;
+#pragma GCC unroll 12
+            for (std::size_t r = 0; r < R; ++r) {
+                V term;
+                std::memcpy(&term, to + r * w, sizeof term);
+                add_product(acc[A + r], factor, term);
+            }
+        }
+    }
+#pragma GCC unroll 12
+    for (std::size_t g = 0; g < A; ++g) std::memcpy(b.sums + f.sum[g], &acc[g], sizeof(V));
+#pragma GCC unroll 12
+    for (std::size_t r = 0; r < R; ++r) std::memcpy(rhs + r * w, &acc[A + r], sizeof(V));
+}
+
+template <class V, std::size_t R, std::size_t... A>
+[[gnu::always_inline]] inline void add_fused_any(std::size_t rows, const block_view& b,
+                                                 const fused_vectors& f,
+                                                 std::index_sequence<A...>) {
+    static_cast<void>(((rows == A ? (add_fused<V, A, R>(b, f), true) : false) || ...));
+}
+
+// The share in one loop, as its accumulator planned it.
+template <class V>
+[[gnu::always_inline]] inline void add_rows_fused(const block_view& b, const fused_vectors& f) {
+    constexpr std::size_t w = sizeof(V) / sizeof(double);
+    constexpr std::size_t most = fused_vectors::most;
+    // The right-hand side spans at most three vectors of four.
+    switch (f.rhs_vectors) {
+    case 0:
+        add_fused_any<V, 0>(f.rows, b, f, std::make_index_sequence<most + 1>{});
+        break;
+    case lanes / w:
+        add_fused_any<V, lanes / w>(f.rows, b, f, std::make_index_sequence<most - lanes / w + 1>{});
+        break;
+    case 2 * lanes / w:
+        add_fused_any<V, 2 * lanes / w>(f.rows, b, f,
+                                        std::make_index_sequence<most - 2 * lanes / w + 1>{});
+        break;
+    default:
+        add_fused_any<V, 3 * lanes / w>(f.rows, b, f,
+                                        std::make_index_sequence<most - 3 * lanes / w + 1>{});
+        break;
+    }
+}
+
 template <class V> [[gnu::always_inline]] inline void add_rows(const block_view& b) {
+    if (b.fused != nullptr && b.fused->use) {
+        add_rows_fused<V>(b, *b.fused);
+        return;
+    }
     // Rows p and p + 1 are padded to the same length when p is even.
     std::size_t p = b.first;
     if (p % 2 == 1 && p < b.last) {
@@ -338,6 +417,30 @@ void accumulate_normals(double Y, const std::array<double, 4>& X, std::span<doub
     }
 }
 
+namespace {
+
+// Where each vector of a share stands, for the kernel of width w, when the
+// share fits the registers; nothing to use where it does not.
+fused_vectors plan_fused(const row_share& share, const std::vector<std::size_t>& row_at,
+                         std::size_t stride, std::size_t w) {
+    fused_vectors f;
+    f.rhs_vectors = share.rhs ? stride / w : 0;
+    if (f.rhs_vectors > 3 * lanes / w) return f;
+    for (std::size_t p = share.first; p < share.last; ++p) {
+        const std::size_t vectors = (p / lanes + 1) * lanes / w;
+        if (f.rows + vectors + f.rhs_vectors > fused_vectors::most) return fused_vectors{};
+        for (std::size_t v = 0; v < vectors; ++v, ++f.rows) {
+            f.sum[f.rows] = row_at[p] + v * w;
+            f.factor[f.rows] = p;
+            f.term[f.rows] = v * w;
+        }
+    }
+    f.use = f.rows + f.rhs_vectors > 0;
+    return f;
+}
+
+} // namespace
+
 bool normal_accumulator::has_avx2() {
 #if ZANFO_AVX2_KERNEL
     static const bool has = __builtin_cpu_supports("avx2");
@@ -354,7 +457,10 @@ std::vector<row_share> share_rows(int terms, unsigned parts) {
     const std::size_t stride = (n + lanes - 1) / lanes * lanes;
     std::size_t total = stride;
     for (std::size_t p = 0; p < n; ++p) total += row_work(p);
-    constexpr std::size_t least_work = 40;
+    // The lanes take every piece in order, so a lane's time is the pass's:
+    // a share of a few short rows, taken in one loop, is still worth its
+    // lane. Below four vectors its own reading of the rows would cost more.
+    constexpr std::size_t least_work = 16;
     const std::size_t count =
         std::clamp<std::size_t>(total / least_work, 1, std::max<std::size_t>(parts, 1));
     std::vector<row_share> shares;
@@ -388,6 +494,7 @@ normal_accumulator::normal_accumulator(std::span<double> normal_matrix,
     }
     row_at_[n] = at;
     sums_.assign(at + stride_, 0.0);
+    fused_ = plan_fused(share_, row_at_, stride_, avx2_ ? 4 : 2);
     for (std::size_t p = 0; p < n; ++p) {
         for (std::size_t q = 0; q <= p; ++q) sums_[row_at_[p] + q] = matrix_[p * n + q];
         sums_[row_at_[n] + p] = rhs_[p];
@@ -395,8 +502,8 @@ normal_accumulator::normal_accumulator(std::span<double> normal_matrix,
 }
 
 void normal_accumulator::add_block() {
-    const block_view b{sums_.data(), row_at_.data(), terms_,       t_.data(),   stride_,
-                       Y_.data(),    count_,         share_.first, share_.last, share_.rhs};
+    const block_view b{sums_.data(), row_at_.data(), terms_,      t_.data(),  stride_, Y_.data(),
+                       count_,       share_.first,   share_.last, share_.rhs, &fused_};
     if (avx2_)
         add_block_avx2(b, X_.data(), Nc_, No_, t_.data());
     else
@@ -421,7 +528,8 @@ void normal_accumulator::add(const term_rows& rows) {
                            std::min(chunk, rows.rows_ - o),
                            share_.first,
                            share_.last,
-                           share_.rhs};
+                           share_.rhs,
+                           &fused_};
         if (avx2_)
             add_rows_avx2(b);
         else

@@ -101,6 +101,23 @@ class term_rows {
     std::size_t count_ = 0; // observations waiting for their block
 };
 
+// A share of few, short rows: each loop over the observations row by row
+// would hold only a few sums, each waiting on its own previous add, so it
+// would run at the latency of one add per observation, once for every row.
+// Where the share's vectors fit the registers, one loop takes them all at
+// once, each with its own add sequence, so the bits stay the same. Planned
+// once for the share: where each vector's sums start, the term value that
+// multiplies it and where its term values start in a row.
+struct fused_vectors {
+    static constexpr std::size_t most = 12;
+    bool use = false;
+    std::size_t rows = 0;        // vectors of the rows, then
+    std::size_t rhs_vectors = 0; // those of the right-hand side
+    std::array<std::size_t, most> sum{};
+    std::array<std::size_t, most> factor{};
+    std::array<std::size_t, most> term{};
+};
+
 // On a cache line of its own: the accumulators of threads that run at once
 // sit side by side, and each writes its block's observations.
 class alignas(64) normal_accumulator {
@@ -140,7 +157,8 @@ class alignas(64) normal_accumulator {
     bool avx2_;
     line_aligned_doubles sums_;       // padded rows of the lower triangle, then the rhs
     std::vector<std::size_t> row_at_; // where each row starts in sums_
-    line_aligned_doubles t_;          // block rows of term values, zero padded
+    fused_vectors fused_;
+    line_aligned_doubles t_; // block rows of term values, zero padded
     std::array<double, block> Y_{};
     // The block's observations; cells past the block's count keep older
     // values, whose terms are made and never used.

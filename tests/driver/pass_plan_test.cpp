@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "driver/data_passes.hpp"
+#include "driver/pass_plan.hpp"
 
 namespace {
 

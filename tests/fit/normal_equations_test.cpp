@@ -251,8 +251,10 @@ TEST(NormalAccumulator, BlocksGiveTheBitsOfOneObservationAtATime) {
         int Nc;
         int No;
     };
-    for (const shape s : {shape{2, 0}, shape{2, 1}, shape{3, 3}, shape{2, 17}, shape{5, 3},
-                          shape{5, 4}, shape{4, 5}, shape{2, 89}}) {
+    // Shares of up to twelve vectors are taken in one loop, larger ones row
+    // by row: 4, 6 and 10 terms reach both with the right-hand side.
+    for (const shape s : {shape{2, 0}, shape{2, 1}, shape{2, 3}, shape{3, 2}, shape{3, 3},
+                          shape{2, 17}, shape{5, 3}, shape{5, 4}, shape{4, 5}, shape{2, 89}}) {
         const int terms = static_cast<int>(zanfo::count_terms(s.Nc, s.No));
         const auto n = static_cast<std::size_t>(terms);
         for (const int observations : {0, 1, 7, 8, 9, 30}) {
@@ -308,8 +310,8 @@ TEST(NormalAccumulator, TermRowsGiveTheBitsOfOneObservationAtATime) {
     };
     // Pieces of these lengths in turn; rows hold at most 16, or none.
     const std::vector<int> pieces{0, 1, 9, 8, 16, 23, 5, 40, 3};
-    for (const shape s :
-         {shape{2, 0}, shape{2, 1}, shape{3, 3}, shape{4, 5}, shape{5, 4}, shape{2, 89}}) {
+    for (const shape s : {shape{2, 0}, shape{2, 1}, shape{2, 3}, shape{3, 2}, shape{3, 3},
+                          shape{4, 5}, shape{5, 4}, shape{2, 89}}) {
         const int terms = static_cast<int>(zanfo::count_terms(s.Nc, s.No));
         SCOPED_TRACE("Nc=" + std::to_string(s.Nc) + " No=" + std::to_string(s.No));
         std::mt19937_64 rng(static_cast<std::uint64_t>(terms));
