@@ -518,7 +518,20 @@ void normal_accumulator::add(const term_rows& rows) {
     // all of them, and the rows stay in the nearest cache while every row
     // of the share uses them.
     constexpr std::size_t chunk = 32;
+    // The rows were made on another core, and every lane reads them all:
+    // fetched while the chunk before is taken, they wait in this core's
+    // cache instead of holding its adds up. Only the part of a row that
+    // the share reads: up to its last row, or all of it with the
+    // right-hand side.
+    const std::size_t read = share_.rhs || share_.last == 0
+                                 ? stride_
+                                 : std::min(stride_, ((share_.last - 1) / lanes + 1) * lanes);
+    constexpr std::size_t line = 64 / sizeof(double);
     for (std::size_t o = 0; o < rows.rows_; o += chunk) {
+        for (std::size_t r = o + chunk; r < std::min(rows.rows_, o + 2 * chunk); ++r) {
+            const double* const row = rows.terms_.data() + r * stride_;
+            for (std::size_t q = 0; q < read; q += line) __builtin_prefetch(row + q);
+        }
         const block_view b{sums_.data(),
                            row_at_.data(),
                            terms_,
