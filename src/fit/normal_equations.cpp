@@ -324,9 +324,23 @@ template <class V>
     }
 }
 
+// Made once for each kernel, not inlined wherever rows are added: its many
+// shapes would otherwise add their code, and the pages a run maps, twice.
+void add_fused_plain(const block_view& b) { add_rows_fused<vector2>(b, *b.fused); }
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(ZANFO_NO_AVX2_KERNEL)
+__attribute__((target("avx2"))) void add_fused_avx2(const block_view& b) {
+    add_rows_fused<vector4>(b, *b.fused);
+}
+#else
+void add_fused_avx2(const block_view& b) { add_fused_plain(b); }
+#endif
+
 template <class V> [[gnu::always_inline]] inline void add_rows(const block_view& b) {
     if (b.fused != nullptr && b.fused->use) {
-        add_rows_fused<V>(b, *b.fused);
+        if constexpr (sizeof(V) == sizeof(vector4))
+            add_fused_avx2(b);
+        else
+            add_fused_plain(b);
         return;
     }
     // Rows p and p + 1 are padded to the same length when p is even.

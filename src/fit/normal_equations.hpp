@@ -109,7 +109,7 @@ class term_rows {
 // once for the share: where each vector's sums start, the term value that
 // multiplies it and where its term values start in a row.
 struct fused_vectors {
-    static constexpr std::size_t most = 12;
+    static constexpr std::size_t most = 8;
     bool use = false;
     std::size_t rows = 0;        // vectors of the rows, then
     std::size_t rhs_vectors = 0; // those of the right-hand side

@@ -251,7 +251,7 @@ TEST(NormalAccumulator, BlocksGiveTheBitsOfOneObservationAtATime) {
         int Nc;
         int No;
     };
-    // Shares of up to twelve vectors are taken in one loop, larger ones row
+    // Shares of up to eight vectors are taken in one loop, larger ones row
     // by row: 4, 6 and 10 terms reach both with the right-hand side.
     for (const shape s : {shape{2, 0}, shape{2, 1}, shape{2, 3}, shape{3, 2}, shape{3, 3},
                           shape{2, 17}, shape{5, 3}, shape{5, 4}, shape{4, 5}, shape{2, 89}}) {
