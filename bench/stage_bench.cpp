@@ -174,7 +174,9 @@ void BM_accumulate_rows(benchmark::State& state) {
 }
 BENCHMARK(BM_accumulate_rows)
     ->ArgNames({"Nc", "No", "piece", "shares"})
+    ->Args({2, 1, 2048, 1})
     ->Args({3, 3, 2048, 1})
+    ->Args({3, 3, 2048, 15})
     ->Args({5, 4, 2048, 1})
     ->Args({5, 4, 2048, 15})
     ->Args({5, 4, 256, 15})

@@ -218,8 +218,10 @@ TEST(NormalAccumulator, SharesCoverEveryRowOnce) {
             }
             EXPECT_EQ(next, static_cast<std::size_t>(terms));
         }
-    // Many terms are worth many shares; a few are not worth two.
+    // Many terms are worth many shares; a few short rows still a few, since
+    // a lane's time is the pass's; two terms are not worth two.
     EXPECT_GT(share_rows(70, 15).size(), 4u);
+    EXPECT_GE(share_rows(10, 15).size(), 3u);
     EXPECT_EQ(share_rows(2, 15).size(), 1u);
     // The shares are balanced by products (elements of the padded rows, the
     // right-hand side's with the first): none is far above the mean.
