@@ -324,19 +324,14 @@ template <class V>
     }
 }
 
-// Made once for each kernel, not inlined wherever rows are added: its many
-// shapes would otherwise add their code, and the pages a run maps, twice.
-void add_fused_plain(const block_view& b) { add_rows_fused<vector2>(b, *b.fused); }
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(ZANFO_NO_AVX2_KERNEL)
-__attribute__((target("avx2"))) void add_fused_avx2(const block_view& b) {
-    add_rows_fused<vector4>(b, *b.fused);
-}
-#else
-void add_fused_avx2(const block_view& b) { add_fused_plain(b); }
-#endif
+// Made once for each kernel with the others below, not inlined wherever
+// rows are added: its many shapes would otherwise add their code, and the
+// pages a run maps, twice.
+void add_fused_plain(const block_view& b);
+void add_fused_avx2(const block_view& b);
 
 template <class V> [[gnu::always_inline]] inline void add_rows(const block_view& b) {
-    if (b.fused != nullptr && b.fused->use) {
+    if (b.fused != nullptr && b.fused->used()) {
         if constexpr (sizeof(V) == sizeof(vector4))
             add_fused_avx2(b);
         else
@@ -372,6 +367,7 @@ void add_block_plain(const block_view& b, const std::array<double, 4>* X, int Nc
     add_block_rows<vector2>(b, X, Nc, No, t);
 }
 void add_rows_plain(const block_view& b) { add_rows<vector2>(b); }
+void add_fused_plain(const block_view& b) { add_rows_fused<vector2>(b, *b.fused); }
 void fill_rows_plain(const std::array<double, 4>* X, int Nc, int No, double* t,
                      std::size_t stride) {
     fill_block_any(X, Nc, No, t, stride);
@@ -387,6 +383,9 @@ add_block_avx2(const block_view& b, const std::array<double, 4>* X, int Nc, int 
     add_block_rows<vector4>(b, X, Nc, No, t);
 }
 __attribute__((target("avx2"))) void add_rows_avx2(const block_view& b) { add_rows<vector4>(b); }
+__attribute__((target("avx2"))) void add_fused_avx2(const block_view& b) {
+    add_rows_fused<vector4>(b, *b.fused);
+}
 __attribute__((target("avx2"))) void fill_rows_avx2(const std::array<double, 4>* X, int Nc, int No,
                                                     double* t, std::size_t stride) {
     fill_block_any(X, Nc, No, t, stride);
@@ -398,6 +397,7 @@ void add_block_avx2(const block_view& b, const std::array<double, 4>* X, int Nc,
     add_block_plain(b, X, Nc, No, t);
 }
 void add_rows_avx2(const block_view& b) { add_rows_plain(b); }
+void add_fused_avx2(const block_view& b) { add_fused_plain(b); }
 void fill_rows_avx2(const std::array<double, 4>* X, int Nc, int No, double* t, std::size_t stride) {
     fill_rows_plain(X, Nc, No, t, stride);
 }
@@ -439,7 +439,7 @@ fused_vectors plan_fused(const row_share& share, const std::vector<std::size_t>&
                          std::size_t stride, std::size_t w) {
     fused_vectors f;
     f.rhs_vectors = share.rhs ? stride / w : 0;
-    if (f.rhs_vectors > 3 * lanes / w) return f;
+    if (f.rhs_vectors > 3 * lanes / w) return fused_vectors{};
     for (std::size_t p = share.first; p < share.last; ++p) {
         const std::size_t vectors = (p / lanes + 1) * lanes / w;
         if (f.rows + vectors + f.rhs_vectors > fused_vectors::most) return fused_vectors{};
@@ -449,7 +449,6 @@ fused_vectors plan_fused(const row_share& share, const std::vector<std::size_t>&
             f.term[f.rows] = v * w;
         }
     }
-    f.use = f.rows + f.rhs_vectors > 0;
     return f;
 }
 

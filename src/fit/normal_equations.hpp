@@ -110,9 +110,9 @@ class term_rows {
 // multiplies it and where its term values start in a row.
 struct fused_vectors {
     static constexpr std::size_t most = 8;
-    bool use = false;
     std::size_t rows = 0;        // vectors of the rows, then
-    std::size_t rhs_vectors = 0; // those of the right-hand side
+    std::size_t rhs_vectors = 0; // those of the right-hand side; none where unplanned
+    [[nodiscard]] bool used() const { return rows + rhs_vectors > 0; }
     std::array<std::size_t, most> sum{};
     std::array<std::size_t, most> factor{};
     std::array<std::size_t, most> term{};
