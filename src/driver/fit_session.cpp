@@ -42,7 +42,7 @@ constexpr const char* arrays_path = "(ARRAYS)";
 void note_finding(std::vector<finding>& findings, std::ostream* echo, finding_kind kind,
                   const std::string& text) {
     if (text.empty()) return;
-    findings.push_back({kind, text});
+    findings.push_back({kind, text, 0});
     if (echo != nullptr) *echo << text << '\n' << std::flush;
 }
 
@@ -98,28 +98,6 @@ pass_options passes_of(const fit_options& options, unsigned threads) {
 }
 
 } // namespace
-
-const char* finding_kind_name(finding_kind kind) {
-    switch (kind) {
-    case finding_kind::build:
-        return "build";
-    case finding_kind::threads:
-        return "threads";
-    case finding_kind::data:
-        return "data";
-    case finding_kind::solver:
-        return "solver";
-    case finding_kind::condition:
-        return "condition";
-    case finding_kind::statistics:
-        return "statistics";
-    case finding_kind::values:
-        return "values";
-    case finding_kind::printed:
-        return "printed";
-    }
-    return "";
-}
 
 std::optional<fit_error> check_columns(int Nc, std::string_view typed) {
     if (Nc >= 2 && Nc <= 5) return std::nullopt;
@@ -257,7 +235,7 @@ void fit_session::keep_result() {
     // Kept back from errors: the program says it once ZANFO.COD is written.
     printed_advice_ =
         printed_fit_advice(evidence_of(state), state.worst_printed, state.stats.rms, state.sums);
-    if (!printed_advice_.empty()) findings_.push_back({finding_kind::printed, printed_advice_});
+    if (!printed_advice_.empty()) findings_.push_back({finding_kind::printed, printed_advice_, 0});
 }
 
 void fit_session::solve() {

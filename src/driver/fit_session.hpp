@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/finding.hpp"
 #include "driver/point_arrays.hpp"
 
 namespace zanfo {
@@ -27,24 +28,6 @@ struct run_state;
 struct fit_error {
     std::string message;
     std::string reason;
-};
-
-// What standard error says of a fit beyond the report, by what it is about.
-enum class finding_kind {
-    build,      // this build's arithmetic
-    threads,    // a ZANFO_THREADS that could not be used
-    data,       // lines that read otherwise than meant, data that end early
-    solver,     // why the equations could not be solved
-    condition,  // how many digits of the coefficients can be trusted
-    statistics, // a singular data set, values so small that the statistics lose digits
-    values,     // a Y or an X that changes only below the digits the files show
-    printed,    // the code file's six digits do not give the fit
-};
-const char* finding_kind_name(finding_kind kind);
-
-struct finding {
-    finding_kind kind;
-    std::string text; // the line of standard error, "zanfo: " first, without its line end
 };
 
 struct fit_options {
