@@ -241,7 +241,7 @@ void BM_write_out_line(benchmark::State& state) {
     const std::filesystem::path path = scratch_file("zanfo_stage_bench.out");
     zanfo::result_file out;
     try {
-        out.create(path.c_str(), std::nullopt);
+        out.create(path.c_str(), {});
     } catch (const zanfo::run_end&) {
         state.SkipWithError("cannot create the scratch file");
         return;
@@ -259,7 +259,7 @@ void BM_write_out_line(benchmark::State& state) {
         // Start over now and then, so the file stays small.
         if (++lines == (1u << 22)) {
             out.close();
-            out.create(path.c_str(), std::nullopt);
+            out.create(path.c_str(), {});
             lines = 0;
         }
     }

@@ -77,7 +77,7 @@ class FitError(Exception):
 
 class FitWarning(UserWarning):
     """A finding on the data or the fit, one line of the program's standard
-    error ("zanfo: ..."); kind tells what it is about."""
+    error (the text after "zanfo: "); kind tells what it is about."""
 
     def __init__(self, text, kind=""):
         super().__init__(text)
@@ -85,10 +85,12 @@ class FitWarning(UserWarning):
         self.kind = kind
 
 
-Finding = collections.namedtuple("Finding", ["kind", "text"])
+Finding = collections.namedtuple("Finding", ["kind", "text", "line"])
 Finding.__doc__ = """One finding: kind is one of "build", "threads", "data",
-"solver", "condition", "statistics", "values", "printed"; text is the line the
-program writes on standard error, "zanfo: " first, without its line end."""
+"solver", "condition", "statistics", "values", "printed", "files"; text is
+what the program writes on standard error after "zanfo: ", without its line
+end; line is the line of the data (the row of arrays) it is about, 0 when it
+is about none."""
 
 
 def _threads(threads):
@@ -100,7 +102,7 @@ def _threads(threads):
 
 
 def _finish(session):
-    findings = [Finding(kind, text) for kind, text in session.findings]
+    findings = [Finding(kind, text, line) for kind, text, line in session.findings]
     for f in findings:
         warnings.warn(FitWarning(f.text, f.kind), stacklevel=3)
     if session.error is not None:

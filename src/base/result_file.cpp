@@ -110,9 +110,11 @@ result_file::~result_file() {
     }
 }
 
-void result_file::create(const char* name, const std::optional<file_identity>& data_file) {
+void result_file::create(const char* name, std::span<const file_identity> data_files) {
     name_ = name;
-    if (is_same_file(data_file, name)) finish("can't create file " + name_ + " over the data file");
+    for (const file_identity& data_file : data_files)
+        if (is_same_file(data_file, name))
+            finish("can't create file " + name_ + " over the data file");
     // A rename cannot put a file where a directory is; found here, that is
     // a failure to create the file, before anything is written.
     struct stat info {};

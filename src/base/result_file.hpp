@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -34,7 +35,7 @@ class result_file {
     // run when it cannot, when name leads to the data file, whose name the
     // rename would take over, or when name is a file this process could not
     // open for writing.
-    void create(const char* name, const std::optional<file_identity>& data_file);
+    void create(const char* name, std::span<const file_identity> data_files);
 
     void write(std::string_view text) {
         if (text.size() >= buffer_.size() / 2) return write_through(text);

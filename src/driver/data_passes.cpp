@@ -13,12 +13,11 @@
 #include "base/finish.hpp"
 #include "base/ordered_pipeline.hpp"
 #include "driver/pass_end.hpp"
-#include "driver/pass_pieces.hpp"
 #include "fit/basis.hpp"
 #include "fit/normal_equations.hpp"
 #include "fit/term_layout.hpp"
 #include "input/line_notes.hpp"
-#include "input/line_reader.hpp"
+#include "input/piece_lines.hpp"
 #include "input/scan_number.hpp"
 #include "writers/write_comparison.hpp"
 
@@ -38,69 +37,20 @@ pass_plan plan_for(const pass_options& options, std::int64_t file_size) {
 
 namespace {
 
-// The loop of a pass over one piece: each observation goes to take(Y, X,
-// Y_text, line number, text, scanned) until take returns false (having set
-// the outcome) or the piece ends, its end in outcome; each comment line to
-// comment(line number, text).
-template <class Comment, class Take>
-void read_piece(line_reader& reader, int Nc, piece_outcome& outcome, Comment&& comment,
-                Take&& take) {
-    // Counted here, apart from the outcome that take may change, so that
-    // the count stays in a register.
-    std::int64_t lines = 0;
-    // Each line sets every cell that counts; the cells it leaves enter no
-    // term, so a piece starts them afresh.
-    double Y = 0.0;
-    variable_cells X{1.0, 1.0, 1.0, 1.0};
-    short_decimal Y_text;
-    std::string_view line;
-    const slot_mask needed = needed_slots(Nc);
-    for (;;) {
-        const line_status status = reader.read_line(line);
-        if (status != line_status::line) [[unlikely]] {
-            outcome.lines = lines;
-            if (status == line_status::end_of_data) {
-                outcome.end = piece_end::data_end;
-                outcome.end_kind = reader.end_of_data_kind();
-                outcome.end_offset = reader.end_of_data_offset();
-            } else if (status == line_status::read_error) {
-                outcome.end = piece_end::read_error;
-                outcome.error = reader.error();
-            }
-            return;
-        }
-        ++lines;
-        // A NUL stands behind every line, so an empty one has it first.
-        const char first = line.data()[0];
-        if (first == '*') {
-            comment(lines, line);
-            continue;
-        }
-        if (first == '$') [[unlikely]] {
-            outcome.lines = lines;
-            outcome.end = piece_end::dollar_line;
-            outcome.bad_line = lines;
-            outcome.bad_text.assign(line);
-            outcome.behind = reader.position();
-            return;
-        }
-        const slot_mask filled = scan_terminated_data_line(line, Y, X, Y_text);
-        if ((filled & needed) != needed) [[unlikely]] {
-            outcome.lines = lines;
-            outcome.end = piece_end::scan_error;
-            outcome.bad_line = lines;
-            outcome.bad_text.assign(line);
-            outcome.cut = reader.line_was_cut();
-            outcome.cut_text.assign(reader.cut_text());
-            outcome.nul_column = reader.nul_column();
-            outcome.behind = reader.position();
-            return;
-        }
-        if (!take(Y, X, Y_text, lines, line, filled)) {
-            outcome.lines = lines;
-            return;
-        }
-    }
+// The plan of a pass over pieces: that of a file of their extent, cut into
+// pieces of their size.
+template <class Pieces> pass_plan plan_of(const pass_options& options, const Pieces& pieces) {
+    pass_options by_pieces = options;
+    by_pieces.piece_size = static_cast<std::size_t>(pieces.piece_size);
+    return plan_for(by_pieces, static_cast<std::int64_t>(pieces.extent()));
+}
+
+// The text of a file of a list ends with the file; the next file's lines
+// follow.
+template <class Pieces> void continue_past_part(const Pieces& pieces, piece_outcome& outcome) {
+    if (outcome.end == piece_end::data_end && outcome.end_kind == data_end::end_of_file &&
+        !pieces.last_part(outcome.part))
+        outcome.end = piece_end::piece_over;
 }
 
 // What a first-pass piece holds beside its observations. On a cache line of
@@ -160,7 +110,7 @@ pass_options first_pass_options(const pass_options& options, std::size_t capacit
 
 template <std::size_t Vars, class Pieces>
 void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& console,
-                    std::ostream& errors, const pass_options& options, std::size_t capacity) {
+                    finding_sink& findings, const pass_options& options, std::size_t capacity) {
     using piece_type = observation_piece<Vars, typename Pieces::reader>;
     const fit_setup& setup = state.setup;
     const pass_plan plan = plan_of(options, pieces);
@@ -177,13 +127,14 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
     const bool add_at_once = plan.threads == 1;
     piece_outcome last;
     std::int64_t lines_before_last = 0;
+    std::size_t part = 0;
     run_ordered(
         plan.threads, slots, shares.size(),
         [&](piece_type& piece, std::uint64_t k) {
             start_record(piece);
             piece.terms.clear();
             piece.rest.clear();
-            pieces.start(piece.reader, k);
+            piece.outcome.part = pieces.start(piece.reader, k);
             std::int64_t points = 0;
             const auto note_comment = [&](std::int64_t line, std::string_view text) {
                 note_comment_line(piece.notes, line, text, setup.Nc);
@@ -216,6 +167,7 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
                        });
             piece.terms.close();
             piece.points = points;
+            continue_past_part(pieces, piece.outcome);
             return piece.outcome.end != piece_end::piece_over;
         },
         [&](std::size_t lane, const piece_type& piece, std::uint64_t) {
@@ -223,6 +175,10 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
             lane_sums.add(piece.terms);
             for (const observation<Vars>& o : piece.rest) lane_sums.add(o.Y, o.X);
             if (lane != 0) return;
+            if (piece.outcome.part != part) {
+                part = piece.outcome.part;
+                state.source.part_begins(part, state.lines);
+            }
             lines_before_last = state.lines;
             state.lines += piece.outcome.lines;
             state.points += piece.points;
@@ -231,7 +187,7 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
             last = piece.outcome;
         });
     for (normal_accumulator& lane_sums : sums) lane_sums.flush();
-    end_pass_at(last, lines_before_last, pass::first, state, console, errors);
+    end_pass_at(last, lines_before_last, pass::first, state, console, findings);
 }
 
 template <class Reader> struct alignas(64) comparison_piece {
@@ -274,7 +230,7 @@ void compare_piece(const run_state& state, const Pieces& pieces,
     // The piece's own running sum of squared residuals: it never exceeds the
     // pass's, so it spares no check the pass needs.
     double squares = 0.0;
-    pieces.start(piece.reader, k);
+    piece.outcome.part = pieces.start(piece.reader, k);
     std::array<variable_cells, block> X;
     std::array<double, block> Ys;
     std::array<short_decimal, block> Y_texts;
@@ -340,13 +296,14 @@ void compare_piece(const run_state& state, const Pieces& pieces,
     // The observations before the line that ended the piece come first; a
     // fit not finite among them takes that line's place.
     if (piece.outcome.end != piece_end::fit_not_finite) take_pending();
+    continue_past_part(pieces, piece.outcome);
 }
 
 // The second pass over the pieces of points, ZANFO.OUT's lines to out
 // where it is written; returns the points it met.
 template <class Pieces>
 std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream& console,
-                            std::ostream& errors, const pass_options& options,
+                            finding_sink& findings, const pass_options& options,
                             comparison_writer* out) {
     using piece_type = comparison_piece<typename Pieces::reader>;
     const pass_plan plan = plan_of(options, pieces);
@@ -392,30 +349,32 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
             state.lines += piece.outcome.lines;
             last = piece.outcome;
         });
-    end_pass_at(last, lines_before_last, pass::comparison, state, console, errors);
+    end_pass_at(last, lines_before_last, pass::comparison, state, console, findings);
     return points_met;
 }
 
 } // namespace
 
-void first_pass(run_state& state, std::ostream& console, std::ostream& errors,
+void first_pass(run_state& state, std::ostream& console, finding_sink& findings,
                 const pass_options& options) {
     const fit_setup& setup = state.setup;
     clear_normals(state.normal_matrix, state.normal_rhs, setup.terms);
     console << "reading data file\n";
     const std::size_t capacity = term_capacity(setup, options.threads);
     const pass_options first = first_pass_options(options, capacity, setup.Nc);
-    with_pieces(state, first, [&](const auto& pieces) {
+    state.source.with_pieces(first.piece_size, first.piece_rows, [&](const auto& pieces) {
         with_vars(setup.Nc, [&](auto vars) {
-            first_pass_for<decltype(vars)::value>(state, pieces, console, errors, first, capacity);
+            first_pass_for<decltype(vars)::value>(state, pieces, console, findings, first,
+                                                  capacity);
         });
     });
     const std::int64_t comment_lines = state.notes.comment_lines;
-    report_pass_notes(state, errors);
+    report_pass_notes(state, findings);
     console << state.lines << " lines " << state.points << " points\n";
     if (state.points < setup.terms) {
         const int variables = setup.Nc - 1;
-        const std::string cause = no_data_reason(state, comment_lines);
+        const std::string cause =
+            state.source.no_data_reason(state.lines, state.points, comment_lines);
         finish("insufficient data: points<terms",
                std::to_string(state.points) + (state.points == 1 ? " point was" : " points were") +
                    " accepted, but order " + std::to_string(setup.No) + " in " +
@@ -426,19 +385,20 @@ void first_pass(run_state& state, std::ostream& console, std::ostream& errors,
     }
 }
 
-void comparison_pass(run_state& state, std::ostream& console, std::ostream& errors,
+void comparison_pass(run_state& state, std::ostream& console, finding_sink& findings,
                      const pass_options& options, const comparison_target& target) {
     std::optional<comparison_writer> out;
-    if (target.write) out.emplace().create(state.data_identity, console, target.folder);
+    if (target.write) out.emplace().create(state.source.identities(), console, target.folder);
     state.lines = 0;
     state.sums = comparison_sums{};
     state.worst_printed = printed_deviation{};
-    const std::int64_t points_met = with_pieces(state, options, [&](const auto& pieces) {
-        return compare_points(state, pieces, console, errors, options, out ? &*out : nullptr);
-    });
+    const std::int64_t points_met =
+        state.source.with_pieces(options.piece_size, options.piece_rows, [&](const auto& pieces) {
+            return compare_points(state, pieces, console, findings, options, out ? &*out : nullptr);
+        });
     end_if_changed(state, points_met);
     if (out) out->close();
-    state.data.close();
+    state.source.close();
 }
 
 } // namespace zanfo

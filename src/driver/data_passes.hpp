@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/finding.hpp"
 #include "driver/pass_plan.hpp"
 #include "driver/run_state.hpp"
 
@@ -22,7 +23,7 @@ struct comparison_target {
 
 // First pass: the normal equations of every observation, in file order, and
 // the counts of lines and points; the notes on its lines go to errors.
-void first_pass(run_state& state, std::ostream& console, std::ostream& errors,
+void first_pass(run_state& state, std::ostream& console, finding_sink& findings,
                 const pass_options& options = {});
 
 // Second pass: ZANFO.OUT, one line per observation, and the sums of the
@@ -30,7 +31,7 @@ void first_pass(run_state& state, std::ostream& console, std::ostream& errors,
 // that changed since it was opened, or that no longer gives the points of
 // the first pass, ends the run. The sums start afresh, so a pass can be
 // made again to write ZANFO.OUT elsewhere.
-void comparison_pass(run_state& state, std::ostream& console, std::ostream& errors,
+void comparison_pass(run_state& state, std::ostream& console, finding_sink& findings,
                      const pass_options& options = {}, const comparison_target& target = {});
 
 } // namespace zanfo

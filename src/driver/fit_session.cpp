@@ -27,50 +27,6 @@
 namespace zanfo {
 namespace {
 
-std::string upper_case(std::string_view text) {
-    std::string upper(text.size(), ' ');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    return upper;
-}
-
-// What the plot script names as the data file of a fit of arrays.
-constexpr const char* arrays_path = "(ARRAYS)";
-
-void note_finding(std::vector<finding>& findings, std::ostream* echo, finding_kind kind,
-                  const std::string& text) {
-    if (text.empty()) return;
-    findings.push_back({kind, text, 0});
-    if (echo != nullptr) *echo << text << '\n' << std::flush;
-}
-
-// The error stream of the passes: each line they write there is a finding
-// on the data, said as it comes.
-class finding_buffer : public std::streambuf {
-  public:
-    finding_buffer(std::vector<finding>& findings, std::ostream* echo)
-        : findings_(findings), echo_(echo) {}
-
-  protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        if (traits_type::to_char_type(c) == '\n') {
-            note_finding(findings_, echo_, finding_kind::data, line_);
-            line_.clear();
-        } else {
-            line_ += traits_type::to_char_type(c);
-        }
-        return c;
-    }
-
-  private:
-    std::vector<finding>& findings_;
-    std::ostream* echo_;
-    std::string line_;
-};
-
 // Runs a step of the session: the end of the run that a step meets comes
 // back as the program's message and reason.
 template <class Step> std::optional<fit_error> guarded(Step&& step) {
@@ -120,21 +76,20 @@ std::optional<fit_error> check_terms(int Nc, int No) {
     return fit_error{"number of terms must not exceed 90", ""};
 }
 
-fit_session::fit_session(std::ostream* console, std::ostream* errors)
-    : console_(console != nullptr ? console : &discard_), errors_(errors),
+fit_session::fit_session(std::ostream* console, finding_sink* findings)
+    : console_(console != nullptr ? console : &discard_),
+      findings_(findings != nullptr ? findings : &own_findings_),
       state_(std::make_unique<run_state>()) {}
 
 fit_session::~fit_session() = default;
 
-void fit_session::add_finding(finding_kind kind, const std::string& text) {
-    note_finding(findings_, errors_, kind, text);
-}
-
-void fit_session::add_findings(finding_kind kind, const std::string& lines) {
+void fit_session::add_advice(finding_kind kind, const std::string& lines) {
     std::string_view rest = lines;
     while (!rest.empty()) {
         const std::size_t end = std::min(rest.find('\n'), rest.size());
-        add_finding(kind, std::string(rest.substr(0, end)));
+        std::string_view line = rest.substr(0, end);
+        if (line.starts_with("zanfo: ")) line.remove_prefix(7);
+        findings_->add(kind, std::string(line));
         rest.remove_prefix(std::min(end + 1, rest.size()));
     }
 }
@@ -143,52 +98,37 @@ void fit_session::prepare(const fit_options& options) {
     prepared_ = true;
     options_ = options;
     if (!products_round_separately())
-        add_finding(finding_kind::build,
-                    "zanfo: warning: this build fuses or widens floating-point products, so its "
-                    "results differ from those of other machines");
+        findings_->add(finding_kind::build,
+                       "warning: this build fuses or widens floating-point products, so its "
+                       "results differ from those of other machines");
     if (options.threads > 0) {
         threads_ = std::min(options.threads, max_threads);
         return;
     }
     const thread_choice choice = choose_threads(std::getenv("ZANFO_THREADS"), available_cpus());
-    if (!choice.warning.empty()) add_finding(finding_kind::threads, "zanfo: " + choice.warning);
+    findings_->add(finding_kind::threads, choice.warning);
     threads_ = choice.threads;
 }
 
 std::optional<fit_error> fit_session::open_file(const char* path) {
-    run_state& state = *state_;
-    data_path_ = path;
-    state.setup.data_path = upper_case(path);
-    if (state.data.open(path) == open_status::ok) {
-        // The file read, not whatever the name leads to by the time the
-        // result files are written.
-        state.data_identity = state.data.identity();
-        return std::nullopt;
-    }
-    const std::string_view kind = state.data.not_regular_kind();
-    if (!kind.empty())
-        return fit_error{"can't open data file",
-                         std::string(path) + ": " + std::string(kind) +
-                             ", but the data are read twice, so they must be in a regular file; "
-                             "save them to a file first"};
-    return guarded([&] { finish("can't open data file", path, state.data.error()); });
+    return open_files({std::string(path)});
 }
 
-const std::string& fit_session::data_path() const { return state_->setup.data_path; }
-
-void fit_session::use_arrays(const point_arrays& arrays) {
-    state_->arrays = arrays;
-    state_->setup.data_path = arrays_path;
+std::optional<fit_error> fit_session::open_files(const std::vector<std::string>& paths) {
+    if (std::optional<source_failure> failed = state_->source.open_files(paths))
+        return fit_error{std::move(failed->message), std::move(failed->reason)};
+    return std::nullopt;
 }
+
+const std::string& fit_session::data_path() const { return state_->source.name(); }
+
+void fit_session::use_arrays(const point_arrays& arrays) { state_->source.use_arrays(arrays); }
 
 std::optional<fit_error> fit_session::fit(int Nc, int No, bool write_comparison) {
     if (!prepared_) prepare(options_);
     run_state& state = *state_;
     fit_setup& setup = state.setup;
     const pass_options passes = passes_of(options_, threads_);
-    finding_buffer noted(findings_, errors_);
-    std::ostream notes(&noted);
-    notes.exceptions(std::ios::badbit); // memory that runs out there ends the run
     return guarded([&] {
         // In the program's order, and the terms counted only for an Nc that
         // can be: the count takes a step per column.
@@ -205,9 +145,9 @@ std::optional<fit_error> fit_session::fit(int Nc, int No, bool write_comparison)
         state.normal_matrix.assign(n * n, 0.0);
         state.normal_rhs.assign(n, 0.0);
 
-        first_pass(state, *console_, notes, passes);
+        first_pass(state, *console_, *findings_, passes);
         solve();
-        comparison_pass(state, *console_, notes, passes, {write_comparison, {}});
+        comparison_pass(state, *console_, *findings_, passes, {write_comparison, {}});
         statistics();
         keep_result();
     });
@@ -232,16 +172,14 @@ void fit_session::keep_result() {
     result_.condition = state.condition.estimate;
     result_.Ymin = state.stats.Ymin;
     result_.Ymax = state.stats.Ymax;
-    // Kept back from errors: the program says it once ZANFO.COD is written.
-    printed_advice_ =
-        printed_fit_advice(evidence_of(state), state.worst_printed, state.stats.rms, state.sums);
-    if (!printed_advice_.empty()) findings_.push_back({finding_kind::printed, printed_advice_, 0});
+    add_advice(finding_kind::printed, printed_fit_advice(evidence_of(state), state.worst_printed,
+                                                         state.stats.rms, state.sums));
 }
 
 void fit_session::solve() {
     run_state& state = *state_;
     const auto failed = [&](solve_failure failure) {
-        add_findings(finding_kind::solver, solver_failure_advice(evidence_of(state), failure));
+        add_advice(finding_kind::solver, solver_failure_advice(evidence_of(state), failure));
         finish("linear equations solver failed");
     };
     complete_normals(state.normal_matrix, state.setup.terms);
@@ -260,8 +198,8 @@ void fit_session::solve() {
     // An overflow in the sums or the solve leaves no usable fit either.
     for (const double c : state.coef)
         if (!std::isfinite(c)) failed(solve_failure::coefficients_not_finite);
-    add_findings(finding_kind::condition, condition_advice(evidence_of(state)));
-    add_findings(finding_kind::values, variables_advice(evidence_of(state)));
+    add_advice(finding_kind::condition, condition_advice(evidence_of(state)));
+    add_advice(finding_kind::values, variables_advice(evidence_of(state)));
     state.printed =
         make_printed_fit(state.setup.Nc, state.setup.No, state.coef, state.ranges, state.points);
 }
@@ -271,13 +209,13 @@ void fit_session::statistics() {
     const fit_statistics_result result =
         fit_statistics(state.sums, state.points, state.setup.terms);
     if (result.status == stats_status::singular) {
-        add_findings(finding_kind::statistics, singular_advice(evidence_of(state), state.sums));
+        add_advice(finding_kind::statistics, singular_advice(evidence_of(state), state.sums));
         finish("data set is singular");
     }
     if (result.status == stats_status::not_finite) finish("error statistics not finite");
     state.stats = result.stats;
-    add_findings(finding_kind::statistics, statistics_advice(state.sums));
-    add_findings(finding_kind::values, values_advice(evidence_of(state)));
+    add_advice(finding_kind::statistics, statistics_advice(state.sums));
+    add_advice(finding_kind::values, values_advice(evidence_of(state)));
     const fit_stats& s = state.stats;
 
     char rms[number_text_size];
@@ -301,25 +239,15 @@ std::string fit_session::code_text() const {
 std::optional<fit_error> fit_session::write_comparison(const std::string& folder) {
     run_state& state = *state_;
     return guarded([&] {
-        if (!state.arrays) {
-            // The fit's reading of the file ended with its close; the second
-            // reading now must meet the file that the fit read.
-            const file_stamp then = state.data.stamp_at_open();
-            const std::optional<file_identity> identity = state.data_identity;
-            if (state.data.open(data_path_.c_str()) != open_status::ok)
-                finish("can't open data file", data_path_, state.data.error());
-            const std::optional<file_identity> now = state.data.identity();
-            const bool same_file =
-                now && identity && now->device == identity->device && now->inode == identity->inode;
-            if (!same_file || state.data.stamp_at_open() != then)
-                finish("data file changed during the run",
-                       "the data file changed since the fit read it; fit it again");
-        }
+        // The fit's reading ended with its close; the second reading now
+        // must meet the data that the fit read.
+        if (const std::optional<source_failure> failed = state.source.open_again())
+            finish(failed->message, failed->reason);
         const comparison_sums fitted = state.sums;
         const std::int64_t lines = state.lines;
         const pass_options passes = passes_of(options_, threads_);
         // The fit's notes were said; a pass over the same points has none.
-        std::ostream unused(nullptr);
+        finding_sink unused;
         comparison_pass(state, *console_, unused, passes, {true, folder});
         state.sums = fitted;
         state.lines = lines;
@@ -328,28 +256,24 @@ std::optional<fit_error> fit_session::write_comparison(const std::string& folder
 
 std::optional<fit_error> fit_session::write_code(const std::string& folder) {
     const run_state& state = *state_;
-    std::optional<fit_error> error = guarded([&] {
+    return guarded([&] {
         zanfo::write_code(state.setup.Nc, state.setup.No, state.coef, state.variable_names,
-                          state.data_identity, *console_, folder);
+                          state.source.identities(), *console_, folder);
     });
-    if (!error && !printed_said_ && !printed_advice_.empty() && errors_ != nullptr)
-        *errors_ << printed_advice_ << '\n' << std::flush;
-    if (!error) printed_said_ = true;
-    return error;
 }
 
 std::optional<fit_error> fit_session::write_plot(const std::string& folder) {
     const run_state& state = *state_;
     const fit_setup& setup = state.setup;
     return guarded([&] {
-        const plot_values plot{setup.data_path,
+        const plot_values plot{state.source.name(),
                                setup.Nc,
                                setup.No,
                                setup.terms,
                                state.stats.Ymin,
                                state.stats.Ymax,
                                result_.band_half_width};
-        zanfo::write_plot(plot, state.data_identity, *console_, folder);
+        zanfo::write_plot(plot, state.source.identities(), *console_, folder);
     });
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/finding.hpp"
-#include "driver/point_arrays.hpp"
+#include "sources/point_arrays.hpp"
 
 namespace zanfo {
 
@@ -66,9 +66,10 @@ std::optional<fit_error> check_terms(int Nc, int No);
 // fit, then any of the writers. A session is used for one fit.
 class fit_session {
   public:
-    // console takes the report as the program prints it and errors each
-    // finding as a line when it is found; either may be null.
-    explicit fit_session(std::ostream* console = nullptr, std::ostream* errors = nullptr);
+    // console takes the report as the program prints it and findings each
+    // finding as it is made; either may be null (the session keeps its
+    // findings then).
+    explicit fit_session(std::ostream* console = nullptr, finding_sink* findings = nullptr);
     fit_session(const fit_session&) = delete;
     fit_session& operator=(const fit_session&) = delete;
     ~fit_session();
@@ -82,6 +83,8 @@ class fit_session {
     // failure has the program's message and reason), or arrays, which must
     // stay as they are for as long as the session uses them.
     std::optional<fit_error> open_file(const char* path);
+    // Files read in order as one data set.
+    std::optional<fit_error> open_files(const std::vector<std::string>& paths);
     void use_arrays(const point_arrays& arrays);
     // The data path as the report prints it and ZANFO.PLT names it: upper-cased.
     [[nodiscard]] const std::string& data_path() const;
@@ -93,15 +96,14 @@ class fit_session {
 
     // After a fit: its figures, and every finding so far in the order found.
     [[nodiscard]] const fit_result& result() const { return result_; }
-    [[nodiscard]] const std::vector<finding>& findings() const { return findings_; }
+    [[nodiscard]] const std::vector<finding>& findings() const { return findings_->all(); }
 
     // The text of ZANFO.COD.
     [[nodiscard]] std::string code_text() const;
 
     // The result files in folder (empty: the current directory), as the
     // program writes them. ZANFO.OUT is made by a second pass over the
-    // points again: a data file that changed since the fit fails it. The
-    // code file's finding is said on errors once ZANFO.COD is written.
+    // points again: a data file that changed since the fit fails it.
     std::optional<fit_error> write_comparison(const std::string& folder = {});
     std::optional<fit_error> write_code(const std::string& folder = {});
     std::optional<fit_error> write_plot(const std::string& folder = {});
@@ -111,24 +113,20 @@ class fit_session {
     void predict(const point_arrays& X, std::span<double> Yfit) const;
 
   private:
-    void add_finding(finding_kind kind, const std::string& text);
-    void add_findings(finding_kind kind, const std::string& lines);
+    void add_advice(finding_kind kind, const std::string& lines);
     void solve();
     void statistics();
     void keep_result();
 
     std::ostream* console_;
-    std::ostream* errors_;
     std::ostream discard_{nullptr};
+    finding_sink own_findings_;
+    finding_sink* findings_;
     std::unique_ptr<run_state> state_;
-    std::string data_path_; // as opened, for a second reading
     bool prepared_ = false;
     unsigned threads_ = 1;
     fit_options options_;
     fit_result result_;
-    std::vector<finding> findings_;
-    std::string printed_advice_; // the code file's finding, said after ZANFO.COD
-    bool printed_said_ = false;
 };
 
 } // namespace zanfo

@@ -157,12 +157,22 @@ int run(std::span<char* const> args, std::ostream& console, std::ostream& errors
         const run_options& options) {
     const memory_reserve reserve(console, out_of_memory_report);
     const result_notes notes(errors);
+    // Each finding is a line of standard error as it is made, but the code
+    // file's, which is said once ZANFO.COD holds the coefficients it is about.
+    const auto say = [&errors](const finding& f) {
+        errors << "zanfo: " << f.text << '\n' << std::flush;
+    };
+    finding_sink findings([&](const finding& f) {
+        if (f.kind != finding_kind::printed) say(f);
+    });
     try {
-        fit_session session(&console, &errors);
+        fit_session session(&console, &findings);
         session.prepare({options.threads, options.piece_size, 0});
         const fit_setup_args setup = start_up(session, args, console, errors);
         end_on(session.fit(setup.Nc, setup.No, true));
         end_on(session.write_code());
+        for (const finding& f : findings.all())
+            if (f.kind == finding_kind::printed) say(f);
         end_on(session.write_plot());
         finish("");
     } catch (const run_end& end) { // every file is closed by now

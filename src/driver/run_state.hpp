@@ -10,33 +10,24 @@
 
 #include "assess/fit_statistics.hpp"
 #include "assess/printed_fit.hpp"
-#include "base/file_identity.hpp"
 #include "base/format_number.hpp"
 #include "base/line_buffer.hpp"
-#include "driver/point_arrays.hpp"
 #include "fit/condition.hpp"
 #include "fit/data_ranges.hpp"
-#include "input/data_file.hpp"
 #include "input/line_notes.hpp"
+#include "sources/data_source.hpp"
 
 namespace zanfo {
 
-// X1 to X4 of an observation as the scan fills them.
-using variable_cells = std::array<double, 4>;
-
 struct fit_setup {
-    std::string data_path; // upper-cased, as printed and written to the plot file
-    int Nc = 0;            // data columns, Y included: 2 to 5
-    int No = 0;            // total order of the expansion
-    int terms = 0;         // 1 to max_terms once start-up has passed
+    int Nc = 0;    // data columns, Y included: 2 to 5
+    int No = 0;    // total order of the expansion
+    int terms = 0; // 1 to max_terms once start-up has passed
 };
 
 struct run_state {
     fit_setup setup;
-    data_file data;
-    // The points, when they come from memory instead of the data file.
-    std::optional<point_arrays> arrays;
-    std::optional<file_identity> data_identity; // no result file may replace it
+    data_source source;
     std::array<std::string, 4> variable_names{"X1", "X2", "X3", "X4"};
     std::vector<double> coef;          // coefficients after the solve
     std::vector<double> normal_matrix; // terms x terms, row-major

@@ -183,7 +183,7 @@ first_data_line first_data_line_of(const data_notes& notes) {
     return first;
 }
 
-void report_notes(const data_notes& notes, std::ostream& errors) {
+void report_notes(const data_notes& notes, const place_words& place, finding_sink& findings) {
     struct entry {
         std::int64_t line;
         std::string_view text; // what follows "line N: "
@@ -223,12 +223,12 @@ void report_notes(const data_notes& notes, std::ostream& errors) {
         const line_shape& blank_one = shorter ? notes.shape_with_count[other] : first.shape;
         const int blank =
             blank_field(longer, blank_one, std::min<std::size_t>(used, blank_one.fields));
-        count_text = numbers(other) + ", but the first data line (line " +
-                     std::to_string(first.line) + ") has " + std::to_string(first.numbers);
+        count_text = numbers(other) + ", but the first data line (" + place(first.line) + ") has " +
+                     std::to_string(first.numbers);
         if (blank >= 0) {
             const std::int64_t blank_line = shorter ? notes.first_with_count[other] : first.line;
             count_text += ": the columns line up, and " + field_text(longer, blank, notes.Nc) +
-                          " is blank in line " + std::to_string(blank_line) +
+                          " is blank in " + place(blank_line) +
                           ", so the numbers after it move one column to the left; write the "
                           "value in it (FORTRAN reads a blank field as 0)";
         } else {
@@ -260,16 +260,16 @@ void report_notes(const data_notes& notes, std::ostream& errors) {
                      [](const entry& a, const entry& b) { return a.line < b.line; });
     for (const entry& e : entries) {
         const bool begins = e.text.starts_with("begins with ");
-        const std::string where = "line " + std::to_string(e.line) + (begins ? " " : ": ");
-        errors << "zanfo: " << where << e.text;
+        std::string text = place(e.line) + (begins ? " " : ": ");
+        text += e.text;
         if (e.lines > 1)
-            errors << " (and " << e.lines - 1 << (e.lines == 2 ? " more line" : " more lines")
-                   << " like it)";
-        errors << '\n';
+            text += " (and " + std::to_string(e.lines - 1) +
+                    (e.lines == 2 ? " more line" : " more lines") + " like it)";
+        findings.add(finding_kind::data, std::move(text), e.line);
     }
 }
 
-std::string explain_early_end(early_end why, std::int64_t line, const file_rest& rest) {
+std::string explain_early_end(early_end why, const std::string& where, const file_rest& rest) {
     // Of a long rest only its start was read: its lines are the least it holds.
     const std::string unread = rest.counted
                                    ? "the " + lines_text(rest.text_lines) + " (" +
@@ -278,7 +278,6 @@ std::string explain_early_end(early_end why, std::int64_t line, const file_rest&
                                    : "the " + std::to_string(rest.bytes) + " bytes after it (" +
                                          lines_text(rest.text_lines) + " of text in the first " +
                                          std::to_string(rest_read_limit) + " of them) are not read";
-    const std::string where = "line " + std::to_string(line);
     switch (why) {
     case early_end::dollar_line:
         return where + " begins with \"$\", which ends the data, so " + unread +
@@ -288,8 +287,7 @@ std::string explain_early_end(early_end why, std::int64_t line, const file_rest&
                " (a damaged file, or UTF-16 text?)";
     case early_end::ctrl_z:
     default:
-        return "a Ctrl-Z byte after line " + std::to_string(line) +
-               " ends the text of the file, so " + unread;
+        return "a Ctrl-Z byte after " + where + " ends the text of the file, so " + unread;
     }
 }
 

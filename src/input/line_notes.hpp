@@ -9,10 +9,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "base/finding.hpp"
 #include "input/data_file.hpp"
 #include "input/line_walk.hpp"
 #include "input/scan_number.hpp"
@@ -92,9 +93,13 @@ inline void note_line(data_notes& notes, std::int64_t line, std::string_view tex
 // file (later_start 0 when later counts from the file's start too).
 void add_later(data_notes& earlier, const data_notes& later, std::int64_t later_start);
 
-// One line per finding, each starting "zanfo: ", in the order of the lines
-// they were first seen on, each with the count of lines it applies to.
-void report_notes(const data_notes& notes, std::ostream& errors);
+// The words for a line of the data ("line 12", "line 3 of day2.dat"), as
+// the source of the lines gives them.
+using place_words = std::function<std::string(std::int64_t)>;
+
+// One finding per kind of note, in the order of the lines they were first
+// seen on, each with the count of lines it applies to.
+void report_notes(const data_notes& notes, const place_words& place, finding_sink& findings);
 
 // Where the first data line of the notes stands, and its number; line 0
 // when no line was noted.
@@ -107,9 +112,9 @@ first_data_line first_data_line_of(const data_notes& notes);
 
 // The data ended before the end of the file, with text after the place:
 // what ended them and how much was left unread. line is the line of the
-// "$" or the NUL, or the line after which a Ctrl-Z stood.
+// "$" or the NUL, or the line after which a Ctrl-Z stood, in where's words.
 enum class early_end { dollar_line, nul_line, ctrl_z };
-std::string explain_early_end(early_end why, std::int64_t line, const file_rest& rest);
+std::string explain_early_end(early_end why, const std::string& where, const file_rest& rest);
 
 // Whether a line that begins with "$" looks like a value in a currency
 // ("$12.50") rather than an end mark ("$", "$ end of run 1"): only then is

@@ -29,7 +29,7 @@ using doubles = py::array_t<double, py::array::forcecast>;
 py::list findings_list(const std::vector<finding>& findings) {
     py::list list;
     for (const finding& f : findings)
-        list.append(py::make_tuple(finding_kind_name(f.kind), f.text));
+        list.append(py::make_tuple(finding_kind_name(f.kind), f.text, f.line));
     return list;
 }
 

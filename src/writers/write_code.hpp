@@ -20,7 +20,7 @@ std::string code_text(int Nc, int No, std::span<const double> coef,
 // directory; refuses to replace the data file.
 void write_code(int Nc, int No, std::span<const double> coef,
                 const std::array<std::string, 4>& variable_names,
-                const std::optional<file_identity>& data_file, std::ostream& console,
+                std::span<const file_identity> data_files, std::ostream& console,
                 const std::string& folder = {});
 
 } // namespace zanfo

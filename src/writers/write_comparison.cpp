@@ -6,10 +6,10 @@
 
 namespace zanfo {
 
-void comparison_writer::create(const std::optional<file_identity>& data_file, std::ostream& console,
+void comparison_writer::create(std::span<const file_identity> data_files, std::ostream& console,
                                const std::string& folder) {
     console << "see file ZANFO.OUT for comparison of fit with data\n";
-    out_.create(result_path(folder, "ZANFO.OUT").c_str(), data_file);
+    out_.create(result_path(folder, "ZANFO.OUT").c_str(), data_files);
     out_.write("Ydata,Yfit\n");
 }
 

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,7 @@ class comparison_writer {
   public:
     // Announces and creates ZANFO.OUT, in folder or else the current
     // directory; refuses to replace the data file.
-    void create(const std::optional<file_identity>& data_file, std::ostream& console,
+    void create(std::span<const file_identity> data_files, std::ostream& console,
                 const std::string& folder = {});
 
     void add(double Y, const short_decimal& Y_text, double Yfit) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,7 @@ std::string plot_text(const plot_values& values);
 
 // Announces, writes and closes ZANFO.PLT, in folder or else the current
 // directory; refuses to replace the data file.
-void write_plot(const plot_values& values, const std::optional<file_identity>& data_file,
+void write_plot(const plot_values& values, std::span<const file_identity> data_files,
                 std::ostream& console, const std::string& folder = {});
 
 } // namespace zanfo

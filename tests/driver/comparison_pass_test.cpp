@@ -52,9 +52,9 @@ TEST(ComparisonPass, FittedValueThatIsNotFinite) {
             // As pass 1 counted them: the data lines of the case.
             for (const char* p = c.data; *p != '\0'; ++p)
                 if ((p == c.data || p[-1] == '\n') && *p != '*') ++state.points;
-            ASSERT_EQ(state.data.open("data.txt"), zanfo::open_status::ok);
+            ASSERT_EQ(state.source.open_files({"data.txt"}), std::nullopt);
             std::ostringstream console;
-            std::ostringstream errors;
+            zanfo::finding_sink errors;
             std::string message = "(none)";
             try {
                 zanfo::comparison_pass(state, console, errors, options);
@@ -100,9 +100,9 @@ TEST(ComparisonPass, FittedValueNotFiniteOnARowOfArrays) {
         arrays.first[1] = bytes_of(wide.data());
         arrays.stride[1] = 2 * sizeof(double);
         arrays.rows = 4;
-        state.arrays = arrays;
+        state.source.use_arrays(arrays);
         std::ostringstream console;
-        std::ostringstream errors;
+        zanfo::finding_sink errors;
         std::string message = "(none)";
         try {
             zanfo::comparison_pass(state, console, errors, options, {false, {}});

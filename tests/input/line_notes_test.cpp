@@ -44,10 +44,14 @@ data_notes notes_of(const std::vector<numbered_line>& lines, int Nc, bool every_
     return notes;
 }
 
+// The notes as the command line shows them.
 std::string report_of(const data_notes& notes) {
-    std::ostringstream errors;
-    zanfo::report_notes(notes, errors);
-    return errors.str();
+    zanfo::finding_sink findings;
+    zanfo::report_notes(
+        notes, [](std::int64_t line) { return "line " + std::to_string(line); }, findings);
+    std::string text;
+    for (const zanfo::finding& f : findings.all()) text += "zanfo: " + f.text + "\n";
+    return text;
 }
 
 std::vector<numbered_line> random_lines(std::mt19937_64& random, std::size_t count) {

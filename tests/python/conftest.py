@@ -94,7 +94,7 @@ def compact(text):
 
 def stderr_of(findings, error=None):
     """The lines standard error holds for a fit's findings and failure."""
-    lines = [f.text for f in findings]
+    lines = ["zanfo: " + f.text for f in findings]
     if error is not None and error.reason:
         lines += ["zanfo: " + line for line in error.reason.split("\n")]
     return lines

@@ -149,7 +149,8 @@ def test_findings_are_warnings():
     assert [w.category for w in caught] == [zanfo.FitWarning] * len(f.findings)
     assert [str(w.message) for w in caught] == [g.text for g in f.findings]
     assert {g.kind for g in f.findings} >= {"condition"}
-    assert all(g.text.startswith("zanfo: ") for g in f.findings)
+    # The words alone: "zanfo: " is the command line's.
+    assert not any(g.text.startswith("zanfo") for g in f.findings)
 
 
 def test_the_gil_is_released_while_a_fit_runs():

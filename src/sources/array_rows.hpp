@@ -1,22 +1,18 @@
 #pragma once
-// What a pass reads its pieces from: the lines of the data file, or the
-// rows of point arrays. The one pass takes either, so that arrays and a file
-// whose values are written with 17 digits give the same bits. A row is a
-// data line that always scans: no comments, no end mark, no notes; a value
-// that is not finite ends the pass at its row, as a value out of range ends
-// it at its line in a file.
+// The rows of point arrays as a pass reads them: each row a data line that
+// always scans, so that arrays and a file whose values are written with 17
+// digits give the same bits. A row is never a comment, never an end mark and
+// has no notes; a value that is not finite ends the pass at its row, as a
+// value out of range ends it at its line in a file.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-#include "base/format_number.hpp"
-#include "driver/pass_end.hpp"
-#include "driver/pass_plan.hpp"
-#include "driver/point_arrays.hpp"
-#include "driver/run_state.hpp"
+#include "input/piece_lines.hpp"
 #include "input/scan_number.hpp"
+#include "sources/point_arrays.hpp"
 
 namespace zanfo {
 
@@ -78,47 +74,21 @@ void read_piece(row_reader& reader, int Nc, piece_outcome& outcome, Comment&&, T
     if (reader.end_ == arrays.rows) outcome.end = piece_end::data_end;
 }
 
-// The pieces of a pass over the points of a run: the lines of its data
-// file, or the rows of its arrays.
-struct file_pieces {
-    using reader = line_reader;
-    int fd = -1;
-    std::uint64_t size = 0;
-    std::uint64_t piece_size = 0;
-    [[nodiscard]] std::uint64_t extent() const { return size; }
-    void start(line_reader& r, std::uint64_t k) const {
-        r.start(fd, piece_range(k, piece_size), size);
-    }
-};
-
+// The rows of arrays cut into pieces of piece_size rows.
 struct array_pieces {
     using reader = row_reader;
     const point_arrays* arrays = nullptr;
-    std::uint64_t piece_size = default_piece_rows;
+    std::uint64_t piece_size = 1;
     [[nodiscard]] std::uint64_t extent() const { return static_cast<std::uint64_t>(arrays->rows); }
-    void start(row_reader& r, std::uint64_t k) const {
+    // Starts r on piece k; the arrays are one part.
+    std::size_t start(row_reader& r, std::uint64_t k) const {
         const byte_range rows = piece_range(k, piece_size);
         r.start(*arrays, static_cast<std::int64_t>(std::min<std::uint64_t>(rows.begin, extent())),
                 static_cast<std::int64_t>(std::min<std::uint64_t>(rows.end, extent())));
+        return 0;
     }
+    // Whether the end of the rows of a part ends the data: there is one.
+    [[nodiscard]] static constexpr bool last_part(std::size_t) { return true; }
 };
-
-// The plan of a pass over pieces: that of a file of their extent, cut into
-// pieces of their size.
-template <class Pieces> pass_plan plan_of(const pass_options& options, const Pieces& pieces) {
-    pass_options by_pieces = options;
-    by_pieces.piece_size = static_cast<std::size_t>(pieces.piece_size);
-    return plan_for(by_pieces, static_cast<std::int64_t>(pieces.extent()));
-}
-
-// Calls f with the pieces of the run's points, and returns what it returns.
-template <class F>
-decltype(auto) with_pieces(const run_state& state, const pass_options& options, F&& f) {
-    if (state.arrays) return f(array_pieces{&*state.arrays, options.piece_rows});
-    const std::int64_t size = state.data.stamp_at_open().size;
-    return f(file_pieces{state.data.descriptor(),
-                         static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)),
-                         options.piece_size});
-}
 
 } // namespace zanfo

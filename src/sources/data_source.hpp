@@ -1,0 +1,85 @@
+#pragma once
+// Where the points of a fit come from: data files read in order, or point
+// arrays in memory. This is the one place that knows which: the passes take
+// the pieces it gives, and ask it for the words of a place, the reason for
+// no data and whether a second reading meets what the first one met.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/file_identity.hpp"
+#include "input/data_file.hpp"
+#include "sources/array_rows.hpp"
+#include "sources/point_arrays.hpp"
+#include "sources/text_files.hpp"
+
+namespace zanfo {
+
+class data_source {
+  public:
+    // The files at paths, read in order as one data set (one path: the
+    // program's data file). The failure is that of the first file that
+    // cannot be opened.
+    std::optional<source_failure> open_files(const std::vector<std::string>& paths);
+    // Arrays, which must stay as they are for as long as the source is used.
+    void use_arrays(const point_arrays& arrays);
+
+    // What the report prints and ZANFO.PLT names: the path with a to z
+    // upper-cased; for several files the first and the last and their
+    // count; "(ARRAYS)" for arrays.
+    [[nodiscard]] const std::string& name() const { return name_; }
+    // The files the points are read from, which no result file may replace.
+    [[nodiscard]] const std::vector<file_identity>& identities() const;
+
+    // Bytes of the files, or rows of the arrays.
+    [[nodiscard]] std::uint64_t extent() const;
+
+    // Calls f with the source's pieces (file_pieces or array_pieces) of
+    // piece_size bytes or piece_rows rows, and returns what it returns.
+    template <class F>
+    decltype(auto) with_pieces(std::size_t piece_size, std::size_t piece_rows, F&& f) const {
+        if (arrays_) return f(array_pieces{&*arrays_, std::max<std::size_t>(piece_rows, 1)});
+        return f(file_pieces(files_, piece_size));
+    }
+
+    // The file a part of the data is, for what is said of the text around a
+    // line; null for arrays.
+    [[nodiscard]] const data_file* file(std::size_t part) const;
+
+    // The lines of a part begin behind line lines_before of the data: the
+    // passes say so as they meet the part's first piece, in order.
+    void part_begins(std::size_t part, std::int64_t lines_before);
+    // The words for line (from 1) of the data: "line 12", "row 12", and
+    // "line 3 of day2.dat" where several files are read.
+    [[nodiscard]] std::string place(std::int64_t line) const;
+    // The number of line within its part: what a reason that speaks of the
+    // lines of its file counts.
+    [[nodiscard]] std::int64_t line_in_part(std::int64_t line) const;
+
+    // Why no data line was accepted, after the given lines, of which
+    // comment_lines were comments; empty when points were.
+    [[nodiscard]] std::string no_data_reason(std::int64_t lines, std::int64_t points,
+                                             std::int64_t comment_lines) const;
+    // How the files changed since they were opened, when a second reading
+    // met points_met points where the first met points; empty when
+    // nothing shows a change.
+    [[nodiscard]] std::string describe_change(std::int64_t points_met, std::int64_t points) const;
+
+    // Ready for a second reading: the files opened again, the same files
+    // unchanged.
+    std::optional<source_failure> open_again();
+    // The files closed after a reading.
+    void close();
+
+  private:
+    [[nodiscard]] std::size_t part_of(std::int64_t line) const;
+
+    text_files files_;
+    std::optional<point_arrays> arrays_;
+    std::string name_;
+    std::vector<std::int64_t> part_start_; // lines before each part
+};
+
+} // namespace zanfo

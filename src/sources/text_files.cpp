@@ -1,0 +1,88 @@
+#include "sources/text_files.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zanfo {
+namespace {
+
+source_failure failed_open(const data_file& file) {
+    const std::string_view kind = file.not_regular_kind();
+    if (!kind.empty())
+        return {"can't open data file",
+                file.path() + ": " + std::string(kind) +
+                    ", but the data are read twice, so they must be in a regular file; "
+                    "save them to a file first"};
+    return {"can't open data file", file.path() + ": " + std::strerror(file.error())};
+}
+
+} // namespace
+
+std::optional<source_failure> text_files::open(const std::vector<std::string>& paths) {
+    close();
+    paths_ = paths;
+    files_.clear();
+    identities_.clear();
+    stamps_.clear();
+    size_ = 0;
+    for (const std::string& path : paths_) {
+        auto file = std::make_unique<data_file>();
+        if (file->open(path.c_str()) != open_status::ok) return failed_open(*file);
+        // The file read, not whatever the name leads to by the time the
+        // result files are written.
+        if (const std::optional<file_identity> identity = file->identity())
+            identities_.push_back(*identity);
+        stamps_.push_back(file->stamp_at_open());
+        size_ += static_cast<std::uint64_t>(std::max<std::int64_t>(file->stamp_at_open().size, 0));
+        files_.push_back(std::move(file));
+    }
+    return std::nullopt;
+}
+
+std::optional<source_failure> text_files::open_again() {
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        data_file& file = *files_[i];
+        if (file.open(paths_[i].c_str()) != open_status::ok) return failed_open(file);
+        const std::optional<file_identity> now = file.identity();
+        const bool same_file = now && i < identities_.size() &&
+                               now->device == identities_[i].device &&
+                               now->inode == identities_[i].inode;
+        if (!same_file || file.stamp_at_open() != stamps_[i])
+            return source_failure{"data file changed during the run",
+                                  "the data file changed since the fit read it; fit it again"};
+    }
+    return std::nullopt;
+}
+
+void text_files::close() {
+    for (const auto& file : files_) file->close();
+}
+
+file_pieces::file_pieces(const text_files& files, std::uint64_t size)
+    : piece_size(std::max<std::uint64_t>(size, 1)), files_(&files) {
+    first_piece_.reserve(files.count() + 1);
+    std::uint64_t pieces = 0;
+    for (std::size_t i = 0; i < files.count(); ++i) {
+        first_piece_.push_back(pieces);
+        const auto bytes = static_cast<std::uint64_t>(
+            std::max<std::int64_t>(files.file(i).stamp_at_open().size, 0));
+        pieces += std::max<std::uint64_t>(bytes / piece_size + (bytes % piece_size != 0), 1);
+    }
+    first_piece_.push_back(pieces);
+}
+
+std::size_t file_pieces::start(line_reader& r, std::uint64_t k) const {
+    // One file: every piece is its own, the ones behind its end included.
+    std::size_t part = 0;
+    if (files_->count() > 1) {
+        const auto behind = std::upper_bound(first_piece_.begin(), first_piece_.end() - 1, k);
+        part = static_cast<std::size_t>(behind - first_piece_.begin()) - 1;
+    }
+    const data_file& file = files_->file(part);
+    const auto size =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(file.stamp_at_open().size, 0));
+    r.start(file.descriptor(), piece_range(k - first_piece_[part], piece_size), size);
+    return part;
+}
+
+} // namespace zanfo
