@@ -50,6 +50,7 @@ SEE ALSO
 """
 
 import collections
+import glob
 import os
 import warnings
 
@@ -111,6 +112,20 @@ def _finish(session):
     return Fit(session, findings)
 
 
+def _paths(path):
+    """The data files a fit reads: one path, a list of them, or a glob
+    pattern that names no file itself, expanded in sorted order."""
+    if isinstance(path, (list, tuple)):
+        return [os.fspath(p) for p in path]
+    path = os.fspath(path)
+    if glob.has_magic(path) and not os.path.exists(path):
+        matched = sorted(glob.glob(path))
+        if not matched:
+            raise FitError("can't open data file", "%s: no file matches the pattern" % path)
+        return matched
+    return [path]
+
+
 def fit(path, nc, order, threads=None):
     """Fits the data file at path: nc columns (Y and nc - 1 variables, 2 to
     5), a polynomial of total order `order` (0 or more).
@@ -119,8 +134,20 @@ def fit(path, nc, order, threads=None):
     Fit with the program's figures to the bit. Raises FitError with the
     program's message ("can't open data file", "scan error on line N",
     "insufficient data: points<terms", ...) when no fit can be made.
+
+    path may also be a list of paths or a glob pattern ("logs/day*.dat",
+    in sorted order): the files are read in order as one data set, with
+    the bits of one file that holds them all, when each ends with a line
+    end. A "$" line, a Ctrl-Z or a line that begins with a NUL ends the
+    data of the whole list; a file's last line ends with its file. What is
+    said of a line names its file and its line there: "line 3 of
+    logs/day2.dat".
     """
-    session = _zanfo.Session.of_file(os.fspath(path), int(nc), int(order), _threads(threads))
+    paths = _paths(path)
+    if len(paths) == 1:
+        session = _zanfo.Session.of_file(paths[0], int(nc), int(order), _threads(threads))
+    else:
+        session = _zanfo.Session.of_files(paths, int(nc), int(order), _threads(threads))
     return _finish(session)
 
 

@@ -73,6 +73,19 @@ class session {
         return s;
     }
 
+    // One fit of the data files at paths, read in order as one data set.
+    static std::unique_ptr<session> of_files(const std::vector<std::string>& paths, int nc,
+                                             int order, unsigned threads) {
+        auto s = std::make_unique<session>();
+        {
+            const py::gil_scoped_release unlocked;
+            s->fit_.prepare({threads, 0, 0});
+            s->error_ = s->fit_.open_files(paths);
+            if (!s->error_) s->error_ = s->fit_.fit(nc, order);
+        }
+        return s;
+    }
+
     static std::unique_ptr<session> of_arrays(doubles y, doubles x, int order, unsigned threads) {
         if (y.ndim() != 1) throw py::value_error("y must be of shape (n,)");
         const py::ssize_t columns = columns_of(x);
@@ -171,6 +184,8 @@ PYBIND11_MODULE(_zanfo, m) {
     py::class_<session>(m, "Session")
         .def_static("of_file", &session::of_file, py::arg("path"), py::arg("nc"), py::arg("order"),
                     py::arg("threads"))
+        .def_static("of_files", &session::of_files, py::arg("paths"), py::arg("nc"),
+                    py::arg("order"), py::arg("threads"))
         .def_static("of_arrays", &session::of_arrays, py::arg("y"), py::arg("x"), py::arg("order"),
                     py::arg("threads"))
         .def_property_readonly("error", &session::error)

@@ -126,7 +126,8 @@ std::string data_source::describe_change(std::int64_t points_met, std::int64_t p
                   std::to_string(points);
     if (change.empty()) return change;
     return std::string(files_.count() == 1 ? "the data file changed" : "the data files changed") +
-           " while the run read it: " + change +
+           (files_.count() == 1 ? " while the run read it: " : " while the run read them: ") +
+           change +
            "; the fit and ZANFO.OUT would describe different data, so run again on a copy "
            "that nothing writes to";
 }
