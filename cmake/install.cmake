@@ -37,8 +37,11 @@ endif()
 install(FILES ${zanfo_page_files} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The picture the README shows and links to, at the paths the README gives for them.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/calibration.svg ${PROJECT_SOURCE_DIR}/docs/calibration.png
+# The pages the README links to and the picture it shows, at the paths the
+# README gives for them; a page added to docs/ goes out with the others.
+file(GLOB zanfo_doc_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${zanfo_doc_pages}
+  ${PROJECT_SOURCE_DIR}/docs/calibration.svg ${PROJECT_SOURCE_DIR}/docs/calibration.png
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 # LICENSE in the machine-readable form Debian reads as the package's copyright.
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -155,13 +155,14 @@ TEST(Readme, QuotedRunsAreWhatTheProgramPrints) {
     EXPECT_TRUE(opening[1].ends_with("(cd build/release && " + first_command + ")")) << opening[1];
 }
 
-// A newcomer finds every source file in the source map: a file that is
-// added, moved or renamed must be named there.
+// A newcomer finds every source file in the source map of
+// docs/architecture.md: a file that is added, moved or renamed must be named
+// there.
 TEST(Readme, SourceMapNamesEverySourceFile) {
-    const std::string readme = read_file(examples_dir.parent_path() / "README.md");
-    const std::size_t from = readme.find("## Source map");
-    ASSERT_NE(from, std::string::npos);
-    const std::string map = readme.substr(from, readme.find("\n## ", from + 1) - from);
+    const std::string page = read_file(examples_dir.parent_path() / "docs" / "architecture.md");
+    const std::size_t from = page.find("## Source map");
+    ASSERT_NE(from, std::string::npos) << "docs/architecture.md has no source map";
+    const std::string map = page.substr(from, page.find("\n## ", from + 1) - from);
     const fs::path src = examples_dir.parent_path() / "src";
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
         if (!entry.is_regular_file()) continue;
@@ -171,8 +172,32 @@ TEST(Readme, SourceMapNamesEverySourceFile) {
         const bool lone_header = file.extension() == ".hpp" && !fs::exists(pair);
         const std::string name = lone_header ? file.filename().string() : file.stem().string();
         EXPECT_NE(map.find("`" + name + "`"), std::string::npos)
-            << fs::relative(file, src) << " is not named in the README's source map as `" << name
-            << "`";
+            << fs::relative(file, src)
+            << " is not named in the source map of docs/architecture.md as `" << name << "`";
+    }
+}
+
+// The README sends a reader to the pages of docs/ and they to each other: a
+// page that is renamed or moved must not leave a link to nothing. Links
+// with a scheme lead out of the tree and are not followed.
+TEST(Readme, LinksLeadToFiles) {
+    const fs::path top = examples_dir.parent_path();
+    std::vector<fs::path> pages{top / "README.md"};
+    for (const auto& entry : fs::directory_iterator(top / "docs"))
+        if (entry.path().extension() == ".md") pages.push_back(entry.path());
+    for (const fs::path& page : pages) {
+        const std::string text = read_file(page);
+        for (std::size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at)) {
+            at += 2;
+            const std::size_t end = text.find(')', at);
+            ASSERT_NE(end, std::string::npos) << page << ": a link is not closed";
+            std::string target = text.substr(at, end - at);
+            if (target.find(':') != std::string::npos) continue;
+            target = target.substr(0, target.find('#'));
+            if (target.empty()) continue; // a heading of the same page
+            EXPECT_TRUE(fs::exists(page.parent_path() / target))
+                << fs::relative(page, top) << " links to " << target << ", which is not there";
+        }
     }
 }
 

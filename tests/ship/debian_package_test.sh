@@ -3,9 +3,9 @@
 # Debian user expects: the right name and version, a maintainer, a section and
 # a description, the run-time libraries as dependencies, the programs in
 # /usr/bin, their manual pages compressed in /usr/share/man/man1, the examples,
-# the README with its picture, the copyright file in Debian's machine-readable
-# form with the licence of LICENSE, and nothing else. The packaged zanfo must
-# run.
+# the README with its picture and the pages of docs/, the copyright file in
+# Debian's machine-readable form with the licence of LICENSE, and nothing
+# else. The packaged zanfo must run.
 # Usage: debian_package_test.sh BUILD_DIR CPACK_COMMAND VERSION WITH_PLOT(0|1) SOURCE_DIR [WITH_PYTHON(0|1)]
 set -euo pipefail
 # Without its tools the test did not run: status 77, which CTest reports as skipped.
@@ -55,6 +55,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$scratch/files"
   echo ./usr/share/doc/zanfo/copyright
   echo ./usr/share/doc/zanfo/docs/calibration.png
   echo ./usr/share/doc/zanfo/docs/calibration.svg
+  for page in "$src"/docs/*.md; do echo "./usr/share/doc/zanfo/docs/${page##*/}"; done
   echo ./usr/share/doc/zanfo/examples/calibration.dat
   echo ./usr/share/doc/zanfo/examples/engine.dat
   echo ./usr/share/doc/zanfo/examples/fit_from_python.py
