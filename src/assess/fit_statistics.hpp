@@ -12,7 +12,8 @@ struct comparison_sums {
     double Ymax = -1e30;
 };
 
-// Adds one observation. With <=, a later equal value takes the place of an
+// An observation is added to the range, Y and then its fitted value, and
+// to the sums. With <=, a later equal value takes the place of an
 // earlier one, which shows when 0 and -0 meet; the order of the four
 // comparisons is the program's, and so are the bits of every sum.
 inline void add_to_range(double& Ymin, double& Ymax, double value) {
@@ -24,11 +25,6 @@ inline void add_to_sums(comparison_sums& s, double Y, double Yfit) {
     s.bias += d;
     s.residual_squares += d * d;
     s.Y_squares += Y * Y;
-}
-inline void add_observation(comparison_sums& s, double Y, double Yfit) {
-    add_to_range(s.Ymin, s.Ymax, Y);
-    add_to_range(s.Ymin, s.Ymax, Yfit);
-    add_to_sums(s, Y, Yfit);
 }
 
 struct fit_stats {

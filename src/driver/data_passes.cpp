@@ -153,16 +153,10 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
                            widen<Vars>(piece.ranges, x);
                            widen_Y(piece.ranges, Y);
                            ++points;
-                           // note_line's test, with the reader's facts read only
-                           // where a line is not plain: this is the pass's inner loop.
                            const auto& r = piece.reader;
-                           if (filled == needed_slots(setup.Nc) && !r.line_was_cut() &&
-                               r.nul_column() == 0) [[likely]]
-                               note_plain_line(piece.notes, line, text, setup.Nc);
-                           else
-                               note_data_line(
-                                   piece.notes, line, text, setup.Nc,
-                                   line_context{r.line_was_cut(), r.cut_text(), r.nul_column()});
+                           note_line(piece.notes, line, text, setup.Nc,
+                                     line_context{r.line_was_cut(), r.cut_text(), r.nul_column()},
+                                     filled);
                            return true;
                        });
             piece.terms.close();
@@ -263,7 +257,7 @@ void compare_piece(const run_state& state, const Pieces& pieces,
             }
             if (check && needs_printed_sum(printed, Yfit, squares))
                 note_printed(Yfit, Yprinted[i], line_numbers[i], piece.worst);
-            // add_observation's comparisons, on the piece's values alone.
+            // The range of Y and the fit, on the piece's values alone.
             add_to_range(piece.Ymin, piece.Ymax, Y);
             add_to_range(piece.Ymin, piece.Ymax, Yfit);
             squares += (Yfit - Y) * (Yfit - Y);

@@ -12,43 +12,32 @@ namespace {
 const std::array<std::string, 4> names{"X1", "X2", "X3", "X4"};
 const std::array<std::string, 4> one_name{"X", "X2", "X3", "X4"};
 
-const std::string powi_lines = "double powi(d,i)\n"
-                               "  double d;\n"
-                               "  int i;\n"
-                               "  {\n"
-                               "  double p;\n"
-                               "  p=1.;\n"
-                               "  while(i>0){p*=d;i--;}\n"
-                               "  if(d!=0.)\n"
-                               "    {\n"
-                               "    while(i<0){p/=d;i++;}\n"
-                               "    }\n"
-                               "  return(p);\n"
-                               "  }\n";
-
 using zanfo::test::lines_of;
 
+// The two functions of a fit, after powi (whose text the golden cases hold,
+// and whose values the compiled fits check).
 TEST(WriteCode, WorkedExampleLineForLine) {
     const std::vector<double> coef{1.5, -0.25, 0,       0.00000375, 12345678,
                                    -2,  0.001, 6.02e23, -1e-10,     42};
     const std::string text = zanfo::code_text(3, 3, coef, names);
-    EXPECT_EQ(text, powi_lines +
-                        "\n"
-                        "double Y(X1,X2)\n"
-                        "  double X1,X2;\n"
-                        "  {\n"
-                        "  double y;\n"
-                        "  y=1.5-0.25*X2+3.75E-6*powi(X2,3)+1.23457E7*X1-2*X1*X2+0.001*X1*X2*X2;\n"
-                        "  y=y+6.02E23*X1*X1-1E-10*X1*X1*X2+42*powi(X1,3);\n"
-                        "  return(y);\n"
-                        "  }\n"
-                        "\n"
-                        "      FUNCTION Y(X1,X2)\n"
-                        "      IMPLICIT INTEGER*2(I-N),REAL*8(A-H,O-Z)\n"
-                        "      Y=1.5-0.25*X2+3.75E-6*X2**3+1.23457E7*X1-2*X1*X2+0.001*X1*X2*X2\n"
-                        "      Y=Y+6.02E23*X1*X1-1E-10*X1*X1*X2+42*X1**3\n"
-                        "      RETURN\n"
-                        "      END\n");
+    EXPECT_EQ(
+        text.substr(text.find("\ndouble Y(")),
+        std::string("\n"
+                    "double Y(X1,X2)\n"
+                    "  double X1,X2;\n"
+                    "  {\n"
+                    "  double y;\n"
+                    "  y=1.5-0.25*X2+3.75E-6*powi(X2,3)+1.23457E7*X1-2*X1*X2+0.001*X1*X2*X2;\n"
+                    "  y=y+6.02E23*X1*X1-1E-10*X1*X1*X2+42*powi(X1,3);\n"
+                    "  return(y);\n"
+                    "  }\n"
+                    "\n"
+                    "      FUNCTION Y(X1,X2)\n"
+                    "      IMPLICIT INTEGER*2(I-N),REAL*8(A-H,O-Z)\n"
+                    "      Y=1.5-0.25*X2+3.75E-6*X2**3+1.23457E7*X1-2*X1*X2+0.001*X1*X2*X2\n"
+                    "      Y=Y+6.02E23*X1*X1-1E-10*X1*X1*X2+42*X1**3\n"
+                    "      RETURN\n"
+                    "      END\n"));
 }
 
 struct sum_case {
