@@ -294,11 +294,11 @@ void compare_piece(const run_state& state, const Pieces& pieces,
 }
 
 // The second pass over the pieces of points, ZANFO.OUT's lines to out
-// where it is written; returns the points it met.
+// where it is written, its totals into totals; returns the points it met.
 template <class Pieces>
 std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream& console,
                             finding_sink& findings, const pass_options& options,
-                            comparison_writer* out) {
+                            comparison_writer* out, comparison_totals& totals) {
     using piece_type = comparison_piece<typename Pieces::reader>;
     const pass_plan plan = plan_of(options, pieces);
     std::vector<piece_type> slots(plan.slots);
@@ -313,7 +313,7 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
         plan.threads, slots, 2,
         [&](piece_type& piece, std::uint64_t k) {
             compare_piece(state, pieces, piece, k, out != nullptr,
-                          plan.threads == 1 ? &state.sums : nullptr);
+                          plan.threads == 1 ? &totals.sums : nullptr);
             return piece.outcome.end != piece_end::piece_over;
         },
         [&](std::size_t lane, const piece_type& piece, std::uint64_t) {
@@ -328,7 +328,7 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
                 if (out != nullptr) out->add_lines({piece.text.data(), piece.text_size});
                 return;
             }
-            comparison_sums& s = state.sums;
+            comparison_sums& s = totals.sums;
             for (std::size_t i = 0; i < piece.Y.size(); ++i)
                 add_to_sums(s, piece.Y[i], piece.Yfit[i]);
             // A later equal value takes the place of an earlier one with <=
@@ -337,10 +337,10 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
             if (piece.Ymin <= s.Ymin) s.Ymin = piece.Ymin;
             if (piece.Ymax >= s.Ymax) s.Ymax = piece.Ymax;
             printed_deviation worst = piece.worst;
-            if (worst.line != 0) worst.line += state.lines;
-            combine(state.worst_printed, worst);
-            lines_before_last = state.lines;
-            state.lines += piece.outcome.lines;
+            if (worst.line != 0) worst.line += totals.lines;
+            combine(totals.worst_printed, worst);
+            lines_before_last = totals.lines;
+            totals.lines += piece.outcome.lines;
             last = piece.outcome;
         });
     end_pass_at(last, lines_before_last, pass::comparison, state, console, findings);
@@ -379,20 +379,20 @@ void first_pass(run_state& state, std::ostream& console, finding_sink& findings,
     }
 }
 
-void comparison_pass(run_state& state, std::ostream& console, finding_sink& findings,
-                     const pass_options& options, const comparison_target& target) {
+comparison_totals comparison_pass(run_state& state, std::ostream& console, finding_sink& findings,
+                                  const pass_options& options, const comparison_target& target) {
     std::optional<comparison_writer> out;
     if (target.write) out.emplace().create(state.source.identities(), console, target.folder);
-    state.lines = 0;
-    state.sums = comparison_sums{};
-    state.worst_printed = printed_deviation{};
+    comparison_totals totals;
     const std::int64_t points_met =
         state.source.with_pieces(options.piece_size, options.piece_rows, [&](const auto& pieces) {
-            return compare_points(state, pieces, console, findings, options, out ? &*out : nullptr);
+            return compare_points(state, pieces, console, findings, options, out ? &*out : nullptr,
+                                  totals);
         });
     end_if_changed(state, points_met);
     if (out) out->close();
     state.source.close();
+    return totals;
 }
 
 } // namespace zanfo

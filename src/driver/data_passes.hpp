@@ -26,12 +26,21 @@ struct comparison_target {
 void first_pass(run_state& state, std::ostream& console, finding_sink& findings,
                 const pass_options& options = {});
 
-// Second pass: ZANFO.OUT, one line per observation, and the sums of the
-// statistics; then ZANFO.OUT and the data file are closed. A data file
-// that changed since it was opened, or that no longer gives the points of
-// the first pass, ends the run. The sums start afresh, so a pass can be
-// made again to write ZANFO.OUT elsewhere.
-void comparison_pass(run_state& state, std::ostream& console, finding_sink& findings,
-                     const pass_options& options = {}, const comparison_target& target = {});
+// What the second pass gathers: the sums of the statistics, the lines read
+// and where the code file's coefficients stray furthest from the fit.
+struct comparison_totals {
+    comparison_sums sums;
+    std::int64_t lines = 0;
+    printed_deviation worst_printed;
+};
+
+// Second pass: ZANFO.OUT, one line per observation, and its totals; then
+// ZANFO.OUT and the data file are closed. A data file that changed since it
+// was opened, or that no longer gives the points of the first pass, ends
+// the run. The pass changes nothing of the run, so it can be made again to
+// write ZANFO.OUT elsewhere.
+comparison_totals comparison_pass(run_state& state, std::ostream& console, finding_sink& findings,
+                                  const pass_options& options = {},
+                                  const comparison_target& target = {});
 
 } // namespace zanfo

@@ -147,7 +147,11 @@ std::optional<fit_error> fit_session::fit(int Nc, int No, bool write_comparison)
 
         first_pass(state, *console_, *findings_, passes);
         solve();
-        comparison_pass(state, *console_, *findings_, passes, {write_comparison, {}});
+        const comparison_totals totals =
+            comparison_pass(state, *console_, *findings_, passes, {write_comparison, {}});
+        state.sums = totals.sums;
+        state.lines = totals.lines;
+        state.worst_printed = totals.worst_printed;
         statistics();
         keep_result();
     });
@@ -243,14 +247,10 @@ std::optional<fit_error> fit_session::write_comparison(const std::string& folder
         // must meet the data that the fit read.
         if (const std::optional<source_failure> failed = state.source.open_again())
             finish(failed->message, failed->reason);
-        const comparison_sums fitted = state.sums;
-        const std::int64_t lines = state.lines;
         const pass_options passes = passes_of(options_, threads_);
         // The fit's notes were said; a pass over the same points has none.
         finding_sink unused;
-        comparison_pass(state, *console_, unused, passes, {true, folder});
-        state.sums = fitted;
-        state.lines = lines;
+        (void)comparison_pass(state, *console_, unused, passes, {true, folder});
     });
 }
 
