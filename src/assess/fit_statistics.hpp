@@ -25,11 +25,6 @@ inline void add_to_sums(comparison_sums& s, double Y, double Yfit) {
     s.residual_squares += d * d;
     s.Y_squares += Y * Y;
 }
-inline void add_observation(comparison_sums& s, double Y, double Yfit) {
-    add_to_range(s.Ymin, s.Ymax, Y);
-    add_to_range(s.Ymin, s.Ymax, Yfit);
-    add_to_sums(s, Y, Yfit);
-}
 
 struct fit_stats {
     double bias = 0.0;

@@ -8,8 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "driver/pass_plan.hpp"
 #include "driver/run_state.hpp"
+#include "fit/schedule.hpp"
 
 namespace zanfo {
 

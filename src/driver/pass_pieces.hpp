@@ -13,9 +13,9 @@
 
 #include "base/format_number.hpp"
 #include "driver/pass_end.hpp"
-#include "driver/pass_plan.hpp"
 #include "driver/point_arrays.hpp"
 #include "driver/run_state.hpp"
+#include "fit/schedule.hpp"
 #include "input/scan_number.hpp"
 
 namespace zanfo {
