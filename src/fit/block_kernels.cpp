@@ -3,8 +3,10 @@
 namespace zanfo {
 
 const block_kernels& machine_kernels() {
-    static const block_kernels& chosen =
-        avx2_kernels() != nullptr ? *avx2_kernels() : plain_kernels();
+    static const block_kernels& chosen = []() -> const block_kernels& {
+        const block_kernels* const avx2 = avx2_kernels();
+        return avx2 != nullptr ? *avx2 : plain_kernels();
+    }();
     return chosen;
 }
 

@@ -300,8 +300,8 @@ template <class V>
     }
 }
 
-// Made once for each kernel, not inlined wherever rows are added: its many
-// shapes would otherwise add their code, and the pages a run maps, twice.
+// Not inlined into the two entry points that add rows: its many shapes
+// would otherwise be made twice, and the pages a run maps with them.
 ZANFO_KERNEL_TARGET void add_fused_entry(const block_view& b);
 
 template <class V> [[gnu::always_inline]] inline void add_rows(const block_view& b) {

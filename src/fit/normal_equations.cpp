@@ -105,7 +105,6 @@ normal_accumulator::normal_accumulator(std::span<double> normal_matrix,
 }
 
 normal_accumulator::normal_accumulator(normal_accumulator&&) noexcept = default;
-normal_accumulator& normal_accumulator::operator=(normal_accumulator&&) noexcept = default;
 normal_accumulator::~normal_accumulator() = default;
 
 void normal_accumulator::add_block() {

@@ -34,7 +34,6 @@ class alignas(64) normal_accumulator {
     normal_accumulator(std::span<double> normal_matrix, std::span<double> normal_rhs, int Nc,
                        int No, kernel k = kernel::automatic, row_share share = {});
     normal_accumulator(normal_accumulator&&) noexcept;
-    normal_accumulator& operator=(normal_accumulator&&) noexcept;
     ~normal_accumulator();
 
     // X1 to X<Vars> of an observation; the cells past them enter no term.
