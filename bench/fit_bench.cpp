@@ -9,6 +9,7 @@
 #include "fit/gauss_solve.hpp"
 #include "fit/normal_equations.hpp"
 #include "fit/term_layout.hpp"
+#include "support/normal_reference.hpp"
 
 namespace {
 
@@ -36,7 +37,8 @@ const observations& pool() {
     return o;
 }
 
-// One observation per iteration: term values plus the lower-triangle update.
+// One observation per iteration, the tests' reference: term values plus the
+// lower-triangle update, the baseline of the block kernels.
 void BM_accumulate(benchmark::State& state) {
     const int Nc = static_cast<int>(state.range(0));
     const int No = static_cast<int>(state.range(1));
@@ -47,7 +49,7 @@ void BM_accumulate(benchmark::State& state) {
     const auto& o = pool();
     std::size_t i = 0;
     for (auto _ : state) {
-        zanfo::accumulate_normals(o.Y[i], o.X[i], coef, M, rhs, Nc, No);
+        zanfo::test::add_reference_normals(o.Y[i], o.X[i], coef, M, rhs, Nc, No);
         i = (i + 1) & (observation_pool - 1);
     }
     benchmark::DoNotOptimize(M.data());

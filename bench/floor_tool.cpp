@@ -32,6 +32,7 @@
 
 #include "base/format_number.hpp"
 #include "fit/normal_equations.hpp"
+#include "fit/schedule.hpp"
 #include "fit/term_layout.hpp"
 #include "input/line_reader.hpp"
 #include "input/scan_number.hpp"

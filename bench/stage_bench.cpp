@@ -19,7 +19,9 @@
 #include "base/format_number.hpp"
 #include "base/result_file.hpp"
 #include "fit/basis.hpp"
+#include "fit/block_kernels.hpp"
 #include "fit/normal_equations.hpp"
+#include "fit/schedule.hpp"
 #include "fit/term_layout.hpp"
 #include "input/data_file.hpp"
 #include "input/line_reader.hpp"
@@ -104,7 +106,7 @@ void BM_accumulate_blocked(benchmark::State& state) {
     const int Nc = static_cast<int>(state.range(0));
     const int No = static_cast<int>(state.range(1));
     const auto k = static_cast<zanfo::normal_accumulator::kernel>(state.range(2));
-    if (k == zanfo::normal_accumulator::kernel::avx2 && !zanfo::normal_accumulator::has_avx2()) {
+    if (k == zanfo::normal_accumulator::kernel::avx2 && zanfo::avx2_kernels() == nullptr) {
         state.SkipWithError("no AVX2 on this machine");
         return;
     }

@@ -15,6 +15,7 @@
 #include "driver/pass_end.hpp"
 #include "fit/basis.hpp"
 #include "fit/normal_equations.hpp"
+#include "fit/schedule.hpp"
 #include "fit/term_layout.hpp"
 #include "input/line_notes.hpp"
 #include "input/piece_lines.hpp"
@@ -22,18 +23,6 @@
 #include "writers/write_comparison.hpp"
 
 namespace zanfo {
-
-pass_plan plan_for(const pass_options& options, std::int64_t file_size) {
-    const auto size = static_cast<std::uint64_t>(std::max<std::int64_t>(file_size, 0));
-    const std::uint64_t piece = std::max<std::size_t>(options.piece_size, 1);
-    const std::uint64_t pieces = std::max<std::uint64_t>(size / piece + (size % piece != 0), 1);
-    pass_plan plan;
-    plan.threads = static_cast<unsigned>(
-        std::min<std::uint64_t>({std::max(options.threads, 1u), pieces, most_slots - 2}));
-    if (plan.threads > 1)
-        plan.slots = static_cast<std::size_t>(std::min<std::uint64_t>(plan.threads + 2, pieces));
-    return plan;
-}
 
 namespace {
 
@@ -75,9 +64,6 @@ template <std::size_t Vars> struct observation {
     std::array<double, Vars> X;
 };
 
-// The room for term values in a piece in flight: a few megabytes in all.
-constexpr std::size_t term_room = std::size_t{1} << 20;
-
 template <std::size_t Vars, class Reader> struct observation_piece : piece_record {
     observation_piece(int Nc, int No, std::size_t capacity) : terms(Nc, No, capacity) {}
     Reader reader;
@@ -85,28 +71,6 @@ template <std::size_t Vars, class Reader> struct observation_piece : piece_recor
     // Those behind the room for their terms, as values.
     std::vector<observation<Vars>> rest;
 };
-
-// On several threads the term values of a piece are made once, as it is
-// read, and every lane takes them: the lanes take every piece in order, so
-// whatever they do not have to do themselves shortens the pass, even with
-// one lane. One thread makes them from the values itself, as it adds them.
-// The room holds them at lines of about eight characters a number, and at
-// every row of point arrays: the first pass's pieces are made smaller where
-// many terms would overflow it.
-std::size_t term_capacity(const fit_setup& setup, unsigned threads) {
-    if (threads <= 1) return 0;
-    const auto stride = (static_cast<std::size_t>(setup.terms) + 3) / 4 * 4;
-    return term_room / ((stride + 1) * sizeof(double));
-}
-pass_options first_pass_options(const pass_options& options, std::size_t capacity, int Nc) {
-    pass_options first = options;
-    if (capacity > 0) {
-        first.piece_size =
-            std::min(options.piece_size, capacity * 8 * static_cast<std::size_t>(Nc));
-        first.piece_rows = std::min(options.piece_rows, capacity);
-    }
-    return first;
-}
 
 template <std::size_t Vars, class Pieces>
 void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& console,
@@ -354,7 +318,7 @@ void first_pass(run_state& state, std::ostream& console, finding_sink& findings,
     const fit_setup& setup = state.setup;
     clear_normals(state.normal_matrix, state.normal_rhs, setup.terms);
     console << "reading data file\n";
-    const std::size_t capacity = term_capacity(setup, options.threads);
+    const std::size_t capacity = term_capacity(setup.terms, options.threads);
     const pass_options first = first_pass_options(options, capacity, setup.Nc);
     state.source.with_pieces(first.piece_size, first.piece_rows, [&](const auto& pieces) {
         with_vars(setup.Nc, [&](auto vars) {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/finding.hpp"
-#include "driver/pass_plan.hpp"
 #include "driver/run_state.hpp"
+#include "fit/schedule.hpp"
 
 namespace zanfo {
 

@@ -13,11 +13,16 @@
 #include <vector>
 
 #include "fit/basis.hpp"
+#include "fit/block_kernels.hpp"
 #include "fit/gauss_solve.hpp"
+#include "fit/schedule.hpp"
 #include "fit/term_layout.hpp"
+#include "support/normal_reference.hpp"
 
 namespace zanfo {
 namespace {
+
+using test::add_reference_normals;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
@@ -74,65 +79,20 @@ TEST(ClearNormals, ZeroesLowerTriangleAndRhsOnly) {
     }
 }
 
-TEST(AccumulateNormals, OrderZeroCountsPointsAndSumsY) {
+// Order 0 has the one term 1, whatever X holds: the sums are the count of
+// points and the sum of Y in file order.
+TEST(NormalAccumulator, OrderZeroCountsPointsAndSumsY) {
     normals ne(1);
     const double Ys[] = {0.1, 0.2, 0.3, -0.7, 1e-17};
     double sum = 0.0;
+    normal_accumulator sums(ne.M, ne.rhs, 2, 0);
     for (const double Y : Ys) {
-        accumulate_normals(Y, {nan, nan, nan, nan}, ne.coef, ne.M, ne.rhs, 2, 0);
+        sums.add(Y, std::array<double, 1>{nan});
         sum = Y + sum;
     }
+    sums.flush();
     EXPECT_EQ(ne.at(0, 0), 5.0);
     EXPECT_EQ(bits(ne.rhs[0]), bits(sum));
-    EXPECT_EQ(bits(ne.coef[0]), bits(1.0));
-}
-
-// The sums run observation by observation, each element as product + sum with
-// the row's term value first; a kernel that regrouped them would change bits
-// on these random inputs. The upper triangle is never written.
-TEST(AccumulateNormals, EachElementKeepsItsOwnAddSequence) {
-    struct shape {
-        int Nc;
-        int No;
-    };
-    for (const shape s :
-         {shape{2, 9}, shape{3, 4}, shape{4, 3}, shape{5, 3}, shape{5, 4}, shape{2, 89}}) {
-        const int terms = static_cast<int>(zanfo::count_terms(s.Nc, s.No));
-        SCOPED_TRACE("Nc=" + std::to_string(s.Nc) + " No=" + std::to_string(s.No));
-        normals ne(terms);
-        const auto n = static_cast<std::size_t>(terms);
-        std::vector<double> M_ref(n * n, 0.0);
-        std::vector<double> rhs_ref(n, 0.0);
-        std::vector<double> t(n);
-
-        std::mt19937_64 rng(20240607);
-        std::uniform_real_distribution<double> u(-1.5, 1.5);
-        for (int obs = 0; obs < 25; ++obs) {
-            const std::array<double, 4> X{u(rng), u(rng), u(rng), u(rng)};
-            const double Y = u(rng) * 100.0;
-            accumulate_normals(Y, X, ne.coef, ne.M, ne.rhs, s.Nc, s.No);
-
-            fill_terms(X, t, s.Nc, s.No);
-            for (std::size_t p = 0; p < n; ++p) {
-                ASSERT_EQ(bits(ne.coef[p]), bits(t[p])) << "coef must hold the term values";
-                rhs_ref[p] = t[p] * Y + rhs_ref[p];
-                for (std::size_t q = 0; q <= p; ++q) {
-                    M_ref[p * n + q] = t[p] * t[q] + M_ref[p * n + q];
-                }
-            }
-        }
-        for (std::size_t p = 0; p < n; ++p) {
-            EXPECT_EQ(bits(ne.rhs[p]), bits(rhs_ref[p])) << "rhs " << p;
-            for (std::size_t q = 0; q < n; ++q) {
-                const double v = ne.M[p * n + q];
-                if (q <= p) {
-                    ASSERT_EQ(bits(v), bits(M_ref[p * n + q])) << "(" << p << "," << q << ")";
-                } else {
-                    ASSERT_TRUE(std::isnan(v)) << "upper (" << p << "," << q << ") written";
-                }
-            }
-        }
-    }
 }
 
 TEST(CompleteNormals, UpperTriangleBecomesBitwiseMirror) {
@@ -169,14 +129,16 @@ TEST(NormalEquations, RecoverAnExactPolynomial) {
     for (std::size_t n = 0; n < truth.size(); ++n) {
         truth[n] = static_cast<double>(n % 5) - 1.5 + 0.25 * static_cast<double>(n);
     }
+    normal_accumulator sums(ne.M, ne.rhs, Nc, No);
     for (int a = 0; a < 6; ++a) {
         for (int b = 0; b < 6; ++b) {
             for (int c = 0; c < 6; ++c) {
-                const std::array<double, 4> X{0.3 * a - 0.7, 0.25 * b - 0.6, 0.2 * c - 0.5, nan};
-                accumulate_normals(eval_fit(X, truth, Nc, No), X, ne.coef, ne.M, ne.rhs, Nc, No);
+                const std::array<double, 3> X{0.3 * a - 0.7, 0.25 * b - 0.6, 0.2 * c - 0.5};
+                sums.add(eval_fit({X[0], X[1], X[2], nan}, truth, Nc, No), X);
             }
         }
     }
+    sums.flush();
     complete_normals(ne.M, terms);
     std::vector<double> x(truth.size());
     ASSERT_EQ(gauss_solve(ne.M, ne.rhs, x, terms), zanfo::solve_status::solved);
@@ -188,9 +150,9 @@ TEST(NormalEquations, RecoverAnExactPolynomial) {
 // A constant X1 cannot separate the slope from the intercept.
 TEST(NormalEquations, AllZeroXIsSingular) {
     normals ne(2);
-    for (const double Y : {1.0, 2.0, 4.0}) {
-        accumulate_normals(Y, {0.0, nan, nan, nan}, ne.coef, ne.M, ne.rhs, 2, 1);
-    }
+    normal_accumulator sums(ne.M, ne.rhs, 2, 1);
+    for (const double Y : {1.0, 2.0, 4.0}) sums.add(Y, std::array<double, 1>{0.0});
+    sums.flush();
     complete_normals(ne.M, 2);
     std::array<double, 2> x{-7.0, -7.0};
     EXPECT_EQ(gauss_solve(ne.M, ne.rhs, x, 2), zanfo::solve_status::pivot_below_tolerance);
@@ -198,57 +160,21 @@ TEST(NormalEquations, AllZeroXIsSingular) {
     EXPECT_EQ(x[1], -7.0);
 }
 
-// The block kernels must give accumulate_normals's bits with any number of
+// The block kernels must give the bits of one observation at a time with any number of
 // observations (full blocks, a partial last one, none), every row length
 // (the vector tails) and values whose sums round differently when regrouped;
 // the upper triangle stays untouched. The AVX2 kernel is checked where the
 // machine has it. Shares of the rows gathered apart give the same bits.
-TEST(NormalAccumulator, SharesCoverEveryRowOnce) {
-    for (const int terms : {1, 2, 3, 10, 35, 70, 90})
-        for (const unsigned parts : {1u, 2u, 5u, 15u, 64u}) {
-            const auto shares = share_rows(terms, parts);
-            ASSERT_FALSE(shares.empty());
-            EXPECT_LE(shares.size(), parts);
-            std::size_t next = 0;
-            for (std::size_t i = 0; i < shares.size(); ++i) {
-                EXPECT_EQ(shares[i].first, next) << terms << " terms, share " << i;
-                EXPECT_GT(shares[i].last, shares[i].first);
-                EXPECT_EQ(shares[i].rhs, i == 0);
-                next = shares[i].last;
-            }
-            EXPECT_EQ(next, static_cast<std::size_t>(terms));
-        }
-    // Many terms are worth many shares; a few short rows still a few, since
-    // a lane's time is the pass's; two terms are not worth two.
-    EXPECT_GT(share_rows(70, 15).size(), 4u);
-    EXPECT_GE(share_rows(10, 15).size(), 3u);
-    EXPECT_EQ(share_rows(2, 15).size(), 1u);
-    // The shares are balanced by products (elements of the padded rows, the
-    // right-hand side's with the first): none is far above the mean.
-    for (const int terms : {10, 35, 70, 90})
-        for (const unsigned parts : {2u, 5u, 15u}) {
-            const auto shares = share_rows(terms, parts);
-            const auto padded = [](std::size_t p) { return (p / 4 + 1) * 4; };
-            std::vector<std::size_t> work;
-            std::size_t total = 0;
-            for (const row_share& share : shares) {
-                std::size_t w = share.rhs ? padded(static_cast<std::size_t>(terms) - 1) : 0;
-                for (std::size_t p = share.first; p < share.last; ++p) w += padded(p);
-                work.push_back(w);
-                total += w;
-            }
-            const double mean = static_cast<double>(total) / static_cast<double>(work.size());
-            EXPECT_LE(static_cast<double>(*std::max_element(work.begin(), work.end())),
-                      1.5 * mean +
-                          2.0 * static_cast<double>(padded(static_cast<std::size_t>(terms) - 1)))
-                << terms << " terms, " << parts << " parts";
-        }
+std::vector<normal_accumulator::kernel> kernels_here() {
+    using kernel = normal_accumulator::kernel;
+    std::vector<kernel> kernels{kernel::plain, kernel::automatic};
+    if (avx2_kernels() != nullptr) kernels.push_back(kernel::avx2);
+    return kernels;
 }
 
 TEST(NormalAccumulator, BlocksGiveTheBitsOfOneObservationAtATime) {
     using kernel = normal_accumulator::kernel;
-    std::vector<kernel> kernels{kernel::plain, kernel::automatic};
-    if (normal_accumulator::has_avx2()) kernels.push_back(kernel::avx2);
+    const std::vector<kernel> kernels = kernels_here();
     struct shape {
         int Nc;
         int No;
@@ -272,7 +198,7 @@ TEST(NormalAccumulator, BlocksGiveTheBitsOfOneObservationAtATime) {
             }
             normals one(terms);
             for (std::size_t o = 0; o < X.size(); ++o)
-                accumulate_normals(Y[o], X[o], one.coef, one.M, one.rhs, s.Nc, s.No);
+                add_reference_normals(Y[o], X[o], one.coef, one.M, one.rhs, s.Nc, s.No);
             // The whole sums in one accumulator, and in shares of rows, each
             // share its own accumulator as on its own thread; an odd first
             // row too.
@@ -304,8 +230,7 @@ TEST(NormalAccumulator, BlocksGiveTheBitsOfOneObservationAtATime) {
 // added one by one behind them, and pieces in turn on the same accumulators.
 TEST(NormalAccumulator, TermRowsGiveTheBitsOfOneObservationAtATime) {
     using kernel = normal_accumulator::kernel;
-    std::vector<kernel> kernels{kernel::plain};
-    if (normal_accumulator::has_avx2()) kernels.push_back(kernel::avx2);
+    const std::vector<kernel> kernels = kernels_here();
     struct shape {
         int Nc;
         int No;
@@ -327,7 +252,7 @@ TEST(NormalAccumulator, TermRowsGiveTheBitsOfOneObservationAtATime) {
             }
         normals one(terms);
         for (std::size_t o = 0; o < X.size(); ++o)
-            accumulate_normals(Y[o], X[o], one.coef, one.M, one.rhs, s.Nc, s.No);
+            add_reference_normals(Y[o], X[o], one.coef, one.M, one.rhs, s.Nc, s.No);
         for (const kernel k : kernels)
             for (const unsigned parts : {1u, 2u, 3u, 15u})
                 for (const std::size_t capacity : {std::size_t{16}, std::size_t{0}}) {
@@ -350,8 +275,9 @@ TEST(NormalAccumulator, TermRowsGiveTheBitsOfOneObservationAtATime) {
                                 rest.push_back(o);
                         }
                         rows.close();
-                        ASSERT_EQ(rows.size(),
-                                  std::min(static_cast<std::size_t>(length), capacity));
+                        ASSERT_EQ(rest.size(),
+                                  static_cast<std::size_t>(length) -
+                                      std::min(static_cast<std::size_t>(length), capacity));
                         for (auto& lane : lanes) {
                             lane.add(rows);
                             for (const std::size_t r : rest) lane.add(Y[r], X[r]);

@@ -11,6 +11,7 @@
 #include "fit/gauss_solve.hpp"
 #include "fit/normal_equations.hpp"
 #include "fit/term_layout.hpp"
+#include "support/normal_reference.hpp"
 
 namespace zanfo::test {
 
@@ -63,7 +64,7 @@ normal_equations normal_equations_of(const std::vector<data_row>& rows, int Nc, 
     normal_equations e{std::vector<double>(terms * terms, 0.0), std::vector<double>(terms, 0.0)};
     std::vector<double> t(terms, 0.0);
     for (const data_row& row : rows)
-        accumulate_normals(row[0], {row[1], row[2], row[3], row[4]}, t, e.M, e.rhs, Nc, No);
+        add_reference_normals(row[0], {row[1], row[2], row[3], row[4]}, t, e.M, e.rhs, Nc, No);
     complete_normals(e.M, static_cast<int>(terms));
     return e;
 }
