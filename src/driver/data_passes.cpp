@@ -117,10 +117,7 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
                            widen<Vars>(piece.ranges, x);
                            widen_Y(piece.ranges, Y);
                            ++points;
-                           const auto& r = piece.reader;
-                           note_line(piece.notes, line, text, setup.Nc,
-                                     line_context{r.line_was_cut(), r.cut_text(), r.nul_column()},
-                                     filled);
+                           note_line(piece.notes, line, text, setup.Nc, piece.reader, filled);
                            return true;
                        });
             piece.terms.close();

@@ -79,13 +79,20 @@ void note_data_line(data_notes& notes, std::int64_t line, std::string_view text,
                     const line_context& context);
 
 // An accepted data line, with what scan_terminated_data_line returned for
-// it: a plain line costs a comparison and a count.
-inline void note_line(data_notes& notes, std::int64_t line, std::string_view text, int Nc,
-                      const line_context& context, slot_mask scanned) {
-    if (scanned == needed_slots(Nc) && !context.cut && context.nul_column == 0)
+// it and the reader that read it (a line_reader, or anything that says as
+// much of a line): a plain line costs a comparison and a count, and only
+// another one asks the reader what more it knew. This is the passes' inner
+// loop.
+template <class Reader>
+[[gnu::always_inline]] inline void note_line(data_notes& notes, std::int64_t line,
+                                             std::string_view text, int Nc, const Reader& reader,
+                                             slot_mask scanned) {
+    if (scanned == needed_slots(Nc) && !reader.line_was_cut() && reader.nul_column() == 0)
+        [[likely]]
         note_plain_line(notes, line, text, Nc);
     else
-        note_data_line(notes, line, text, Nc, context);
+        note_data_line(notes, line, text, Nc,
+                       line_context{reader.line_was_cut(), reader.cut_text(), reader.nul_column()});
 }
 
 // Adds the notes of the lines that follow those of earlier. The lines of

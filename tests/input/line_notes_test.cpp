@@ -23,6 +23,13 @@ struct numbered_line {
     std::string text;
 };
 
+// What the passes' reader says of a line that was neither cut nor held a NUL.
+struct whole_line_reader {
+    [[nodiscard]] static bool line_was_cut() { return false; }
+    [[nodiscard]] static std::string_view cut_text() { return {}; }
+    [[nodiscard]] static std::size_t nul_column() { return 0; }
+};
+
 // Notes on the accepted ones of lines, through the gate of the passes or,
 // with every_line_closely, all through the closer look.
 data_notes notes_of(const std::vector<numbered_line>& lines, int Nc, bool every_line_closely) {
@@ -39,7 +46,7 @@ data_notes notes_of(const std::vector<numbered_line>& lines, int Nc, bool every_
         if (every_line_closely)
             zanfo::note_data_line(notes, line.number, text, Nc, line_context{});
         else
-            zanfo::note_line(notes, line.number, text, Nc, line_context{}, scanned);
+            zanfo::note_line(notes, line.number, text, Nc, whole_line_reader{}, scanned);
     }
     return notes;
 }
