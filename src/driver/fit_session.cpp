@@ -130,13 +130,8 @@ void fit_session::add_finding(finding_kind kind, const std::string& text) {
     note_finding(findings_, errors_, kind, text);
 }
 
-void fit_session::add_findings(finding_kind kind, const std::string& lines) {
-    std::string_view rest = lines;
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find('\n'), rest.size());
-        add_finding(kind, std::string(rest.substr(0, end)));
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
+void fit_session::add_findings(const finding_sink& advice) {
+    for (const finding& f : advice.all()) add_finding(f.kind, "zanfo: " + f.text);
 }
 
 void fit_session::prepare(const fit_options& options) {
@@ -233,15 +228,19 @@ void fit_session::keep_result() {
     result_.Ymin = state.stats.Ymin;
     result_.Ymax = state.stats.Ymax;
     // Kept back from errors: the program says it once ZANFO.COD is written.
-    printed_advice_ =
-        printed_fit_advice(evidence_of(state), state.worst_printed, state.stats.rms, state.sums);
+    finding_sink printed;
+    printed_fit_advice(evidence_of(state), state.worst_printed, state.stats.rms, state.sums,
+                       printed);
+    printed_advice_ = printed.size() > 0 ? "zanfo: " + printed.all().front().text : "";
     if (!printed_advice_.empty()) findings_.push_back({finding_kind::printed, printed_advice_, 0});
 }
 
 void fit_session::solve() {
     run_state& state = *state_;
     const auto failed = [&](solve_failure failure) {
-        add_findings(finding_kind::solver, solver_failure_advice(evidence_of(state), failure));
+        finding_sink advice;
+        solver_failure_advice(evidence_of(state), failure, advice);
+        add_findings(advice);
         finish("linear equations solver failed");
     };
     complete_normals(state.normal_matrix, state.setup.terms);
@@ -260,8 +259,10 @@ void fit_session::solve() {
     // An overflow in the sums or the solve leaves no usable fit either.
     for (const double c : state.coef)
         if (!std::isfinite(c)) failed(solve_failure::coefficients_not_finite);
-    add_findings(finding_kind::condition, condition_advice(evidence_of(state)));
-    add_findings(finding_kind::values, variables_advice(evidence_of(state)));
+    finding_sink advice;
+    condition_advice(evidence_of(state), advice);
+    variables_advice(evidence_of(state), advice);
+    add_findings(advice);
     state.printed =
         make_printed_fit(state.setup.Nc, state.setup.No, state.coef, state.ranges, state.points);
 }
@@ -271,13 +272,17 @@ void fit_session::statistics() {
     const fit_statistics_result result =
         fit_statistics(state.sums, state.points, state.setup.terms);
     if (result.status == stats_status::singular) {
-        add_findings(finding_kind::statistics, singular_advice(evidence_of(state), state.sums));
+        finding_sink advice;
+        singular_advice(evidence_of(state), state.sums, advice);
+        add_findings(advice);
         finish("data set is singular");
     }
     if (result.status == stats_status::not_finite) finish("error statistics not finite");
     state.stats = result.stats;
-    add_findings(finding_kind::statistics, statistics_advice(state.sums));
-    add_findings(finding_kind::values, values_advice(evidence_of(state)));
+    finding_sink advice;
+    statistics_advice(state.sums, advice);
+    values_advice(evidence_of(state), advice);
+    add_findings(advice);
     const fit_stats& s = state.stats;
 
     char rms[number_text_size];

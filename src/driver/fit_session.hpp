@@ -112,7 +112,7 @@ class fit_session {
 
   private:
     void add_finding(finding_kind kind, const std::string& text);
-    void add_findings(finding_kind kind, const std::string& lines);
+    void add_findings(const finding_sink& advice); // each after "zanfo: "
     void solve();
     void statistics();
     void keep_result();
