@@ -1,8 +1,8 @@
 #pragma once
-// What standard error tells the user about a fit: how far its coefficients
-// can be trusted, and why a run found no fit. Each text is one line that
-// starts with "zanfo: ", without its line end; an empty text says nothing
-// needs saying. None of it changes a result.
+// What the user is told about a fit: how far its coefficients can be
+// trusted, and why a run found no fit. Each function appends its findings,
+// one line each, to the sink, or none where nothing needs saying; the
+// numbers behind them come from fit/. None of it changes a result.
 #include <array>
 #include <cstdint>
 #include <span>
@@ -10,6 +10,7 @@
 
 #include "assess/fit_statistics.hpp"
 #include "assess/printed_fit.hpp"
+#include "base/finding.hpp"
 #include "fit/condition.hpp"
 #include "fit/data_ranges.hpp"
 
@@ -27,7 +28,7 @@ struct fit_evidence {
 };
 
 // Fewer than six trustworthy digits in the coefficients, or none at all.
-std::string condition_advice(const fit_evidence& e);
+void condition_advice(const fit_evidence& e, finding_sink& sink);
 
 enum class solve_failure {
     matrix_not_finite,       // the sums of the term products overflowed
@@ -38,27 +39,27 @@ enum class solve_failure {
 
 // Why "linear equations solver failed": singular, or only below the
 // solver's absolute pivot tolerance, or an overflow; and what to rescale.
-std::string solver_failure_advice(const fit_evidence& e, solve_failure failure);
+void solver_failure_advice(const fit_evidence& e, solve_failure failure, finding_sink& sink);
 
 // The code file's coefficients do not give the fit on some observation that
 // the six digits of ZANFO.OUT show; sums give the size of the values.
-std::string printed_fit_advice(const fit_evidence& e, const printed_deviation& worst, double rms,
-                               const comparison_sums& sums);
+void printed_fit_advice(const fit_evidence& e, const printed_deviation& worst, double rms,
+                        const comparison_sums& sums, finding_sink& sink);
 
 // Why "data set is singular": a Y that never changes, or a sum of squares
 // of Y that underflowed although the values vary.
-std::string singular_advice(const fit_evidence& e, const comparison_sums& sums);
+void singular_advice(const fit_evidence& e, const comparison_sums& sums, finding_sink& sink);
 
 // A completed fit of a Y that never changes, or changes only below the six
 // digits of ZANFO.OUT and ZANFO.COD.
-std::string values_advice(const fit_evidence& e);
+void values_advice(const fit_evidence& e, finding_sink& sink);
 
-// A variable that changes only below its sixth digit, which the six-digit
-// coefficients of its terms cannot follow.
-std::string variables_advice(const fit_evidence& e);
+// Each variable that changes only below its sixth digit, which the
+// six-digit coefficients of its terms cannot follow: a finding apiece.
+void variables_advice(const fit_evidence& e, finding_sink& sink);
 
 // A completed fit whose Y is so small that the squares of the statistics
 // lose their digits below the normal range of a double.
-std::string statistics_advice(const comparison_sums& sums);
+void statistics_advice(const comparison_sums& sums, finding_sink& sink);
 
 } // namespace zanfo

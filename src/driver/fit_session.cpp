@@ -83,17 +83,6 @@ fit_session::fit_session(std::ostream* console, finding_sink* findings)
 
 fit_session::~fit_session() = default;
 
-void fit_session::add_advice(finding_kind kind, const std::string& lines) {
-    std::string_view rest = lines;
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find('\n'), rest.size());
-        std::string_view line = rest.substr(0, end);
-        if (line.starts_with("zanfo: ")) line.remove_prefix(7);
-        findings_->add(kind, std::string(line));
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
-}
-
 void fit_session::prepare(const fit_options& options) {
     prepared_ = true;
     options_ = options;
@@ -176,14 +165,14 @@ void fit_session::keep_result() {
     result_.condition = state.condition.estimate;
     result_.Ymin = state.stats.Ymin;
     result_.Ymax = state.stats.Ymax;
-    add_advice(finding_kind::printed, printed_fit_advice(evidence_of(state), state.worst_printed,
-                                                         state.stats.rms, state.sums));
+    printed_fit_advice(evidence_of(state), state.worst_printed, state.stats.rms, state.sums,
+                       *findings_);
 }
 
 void fit_session::solve() {
     run_state& state = *state_;
     const auto failed = [&](solve_failure failure) {
-        add_advice(finding_kind::solver, solver_failure_advice(evidence_of(state), failure));
+        solver_failure_advice(evidence_of(state), failure, *findings_);
         finish("linear equations solver failed");
     };
     complete_normals(state.normal_matrix, state.setup.terms);
@@ -202,8 +191,8 @@ void fit_session::solve() {
     // An overflow in the sums or the solve leaves no usable fit either.
     for (const double c : state.coef)
         if (!std::isfinite(c)) failed(solve_failure::coefficients_not_finite);
-    add_advice(finding_kind::condition, condition_advice(evidence_of(state)));
-    add_advice(finding_kind::values, variables_advice(evidence_of(state)));
+    condition_advice(evidence_of(state), *findings_);
+    variables_advice(evidence_of(state), *findings_);
     state.printed =
         make_printed_fit(state.setup.Nc, state.setup.No, state.coef, state.ranges, state.points);
 }
@@ -213,13 +202,13 @@ void fit_session::statistics() {
     const fit_statistics_result result =
         fit_statistics(state.sums, state.points, state.setup.terms);
     if (result.status == stats_status::singular) {
-        add_advice(finding_kind::statistics, singular_advice(evidence_of(state), state.sums));
+        singular_advice(evidence_of(state), state.sums, *findings_);
         finish("data set is singular");
     }
     if (result.status == stats_status::not_finite) finish("error statistics not finite");
     state.stats = result.stats;
-    add_advice(finding_kind::statistics, statistics_advice(state.sums));
-    add_advice(finding_kind::values, values_advice(evidence_of(state)));
+    statistics_advice(state.sums, *findings_);
+    values_advice(evidence_of(state), *findings_);
     const fit_stats& s = state.stats;
 
     char rms[number_text_size];

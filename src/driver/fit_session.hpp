@@ -113,7 +113,6 @@ class fit_session {
     void predict(const point_arrays& X, std::span<double> Yfit) const;
 
   private:
-    void add_advice(finding_kind kind, const std::string& lines);
     void solve();
     void statistics();
     void keep_result();

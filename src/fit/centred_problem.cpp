@@ -1,5 +1,6 @@
 #include "fit/centred_problem.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -23,6 +24,34 @@ wide power(wide x, int e) {
     wide p = 1;
     for (int i = 0; i < e; ++i) p *= x;
     return p;
+}
+
+// The term number of variable v alone to the given power.
+std::size_t term_of(const std::vector<exponent_tuple>& layout, std::size_t v, int power) {
+    for (std::size_t n = 0; n < layout.size(); ++n) {
+        bool match = layout[n][v] == power;
+        for (std::size_t w = 0; w < 4 && match; ++w)
+            if (w != v && layout[n][w] != 0) match = false;
+        if (match) return n;
+    }
+    return 0;
+}
+
+int degree_of(const exponent_tuple& t) {
+    int d = 0;
+    for (const int e : t) d += e;
+    return d;
+}
+
+// Every variable off centre by the given part of its half-width, centred.
+centring centring_of(const data_ranges& ranges, int Nc, double by) {
+    centring c;
+    for (std::size_t v = 0; v + 1 < static_cast<std::size_t>(Nc); ++v) {
+        if (!is_off_centre(ranges, v, by)) continue;
+        c.centre[v] = ranges.Xlo[v] / 2 + ranges.Xhi[v] / 2;
+        c.half_width[v] = ranges.Xhi[v] / 2 - ranges.Xlo[v] / 2;
+    }
+    return c;
 }
 
 } // namespace
@@ -181,6 +210,127 @@ term_relation find_relation(const centred_problem& p, double tolerance) {
         return relation;
     }
     return relation;
+}
+
+column_cause find_column_cause(std::span<const double> normal_matrix, int Nc, int No,
+                               const data_ranges& ranges) {
+    const auto vars = static_cast<std::size_t>(Nc - 1);
+    for (std::size_t v = 0; v < vars; ++v)
+        if (ranges.Xlo[v] == ranges.Xhi[v])
+            return {column_cause_kind::constant, static_cast<int>(v), -1, 0.0, 0.0};
+    if (No < 1 || vars < 2) return {};
+    const std::vector<exponent_tuple> layout = term_layout(Nc, No);
+    const std::size_t n = layout.size();
+    const auto G = [&](std::size_t p, std::size_t q) {
+        return static_cast<wide>(normal_matrix[p * n + q]);
+    };
+    // 1 - r^2 of the two columns, about 0 and about their means: the
+    // correlations in long double, as the sums hold more digits than their
+    // differences keep in a double.
+    constexpr wide tolerance = 1e-9L;
+    for (std::size_t u = 0; u < vars; ++u) {
+        for (std::size_t v = u + 1; v < vars; ++v) {
+            const std::size_t a = term_of(layout, u, 1);
+            const std::size_t b = term_of(layout, v, 1);
+            const wide Sxx = G(a, a), Syy = G(b, b), Sxy = G(a, b);
+            const int first = static_cast<int>(u);
+            const int second = static_cast<int>(v);
+            if (Sxx > 0 && Syy > 0 && 1 - Sxy * Sxy / (Sxx * Syy) <= tolerance)
+                return {column_cause_kind::proportional, first, second,
+                        static_cast<double>(Sxy / Sxx), 0.0};
+            const wide N = G(0, 0), Sx = G(0, a), Sy = G(0, b);
+            const wide cxx = Sxx - Sx * Sx / N, cyy = Syy - Sy * Sy / N, cxy = Sxy - Sx * Sy / N;
+            if (cxx > 0 && cyy > 0 && 1 - cxy * cxy / (cxx * cyy) <= tolerance) {
+                const wide slope = cxy / cxx;
+                return {column_cause_kind::on_a_line, first, second, static_cast<double>(slope),
+                        static_cast<double>((Sy - slope * Sx) / N)};
+            }
+        }
+    }
+    return {};
+}
+
+bool is_off_centre(const data_ranges& ranges, std::size_t v, double by) {
+    const double lo = ranges.Xlo[v];
+    const double hi = ranges.Xhi[v];
+    const double m = lo / 2 + hi / 2;
+    const double h = hi / 2 - lo / 2;
+    return h > 0.0 && std::isfinite(h) && std::fabs(m) >= by * h;
+}
+
+centred_view view_centred(std::span<const double> normal_matrix, int Nc, int No,
+                          const data_ranges& ranges, std::int64_t points) {
+    centred_view view;
+    view.problem =
+        centre_problem(normal_matrix, Nc, No, centring_of(ranges, Nc, off_centre_by), points);
+    view.known = is_condition_known(view.problem);
+    view.relation = find_relation(view.problem, relation_tolerance);
+    bool far = false;
+    for (std::size_t v = 0; v + 1 < static_cast<std::size_t>(Nc); ++v)
+        far = far || is_off_centre(ranges, v, far_off_centre_by);
+    view.beyond_sums =
+        far && is_beyond_the_sums(centre_problem(
+                   normal_matrix, Nc, No, centring_of(ranges, Nc, far_off_centre_by), points));
+    return view;
+}
+
+relation_terms terms_of_relation(std::span<const double> normal_matrix, int Nc, int No,
+                                 const term_relation& r) {
+    relation_terms t;
+    if (r.term < 0) return t;
+    const std::vector<exponent_tuple> layout = term_layout(Nc, No);
+    const std::size_t n = layout.size();
+    const auto vars = static_cast<std::size_t>(Nc - 1);
+    // A term's part: its coefficient times its size on the data.
+    std::vector<double> part(n);
+    double largest = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        part[k] = std::fabs(r.raw[k]) * std::sqrt(normal_matrix[k * n + k]);
+        largest = std::fmax(largest, part[k]);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!(part[k] >= 1e-4 * largest)) continue;
+        t.kept.push_back(k);
+        for (std::size_t v = 0; v < vars; ++v)
+            if (layout[k][v] > 0) t.involved[v] = true;
+        t.degree = std::max(t.degree, degree_of(layout[k]));
+    }
+    const auto lone_variable = [&](std::size_t k) {
+        for (std::size_t v = 0; v < vars; ++v)
+            if (layout[k][v] == 1 && degree_of(layout[k]) == 1) return static_cast<int>(v);
+        return -1;
+    };
+    t.subject = static_cast<std::size_t>(r.term);
+    double subject_part = -1.0;
+    for (const std::size_t k : t.kept)
+        if (lone_variable(k) >= 0 && part[k] > subject_part) {
+            t.subject = k;
+            subject_part = part[k];
+        }
+    t.subject_variable = lone_variable(t.subject);
+    const double lead = r.raw[t.subject];
+    t.coefficient.assign(n, 0.0);
+    for (std::size_t k = 0; k < n; ++k) t.coefficient[k] = -r.raw[k] / lead;
+    t.one_sum = t.degree == 1;
+    for (const std::size_t k : t.kept)
+        if (k != 0 && !(std::fabs(r.raw[k] / lead - 1) <= 1e-4)) t.one_sum = false;
+    return t;
+}
+
+std::vector<std::size_t> small_variables(std::span<const double> normal_matrix, int Nc, int No,
+                                         const data_ranges& ranges) {
+    const std::vector<exponent_tuple> layout = term_layout(Nc, No);
+    const std::size_t n = layout.size();
+    std::vector<std::size_t> small;
+    std::size_t smallest = 0;
+    for (std::size_t v = 0; v + 1 < static_cast<std::size_t>(Nc); ++v) {
+        const std::size_t top = term_of(layout, v, No);
+        if (normal_matrix[top * n + top] < 1e-12 && largest_magnitude(ranges, v) > 0.0)
+            small.push_back(v);
+        if (largest_magnitude(ranges, v) < largest_magnitude(ranges, smallest)) smallest = v;
+    }
+    if (small.empty()) small.push_back(smallest);
+    return small;
 }
 
 } // namespace zanfo

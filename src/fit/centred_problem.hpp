@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fit/condition.hpp"
+#include "fit/data_ranges.hpp"
 
 namespace zanfo {
 
@@ -64,5 +65,66 @@ struct term_relation {
     std::vector<double> raw;
 };
 term_relation find_relation(const centred_problem& p, double tolerance);
+
+// A reason in the columns themselves for terms that repeat one another: a
+// variable that never changes, or two that are proportional or on one
+// straight line, which the sums of the plain fit show.
+enum class column_cause_kind { none, constant, proportional, on_a_line };
+struct column_cause {
+    column_cause_kind kind = column_cause_kind::none;
+    int first = -1;  // the constant variable, or the one the other follows (0 for X1)
+    int second = -1; // the variable that follows it: second = slope * first + intercept
+    double slope = 0.0;
+    double intercept = 0.0; // 0 for proportional columns
+};
+column_cause find_column_cause(std::span<const double> normal_matrix, int Nc, int No,
+                               const data_ranges& ranges);
+
+// A variable off centre by a part of its half-width: its values lie further
+// from 0 than by times their half-width.
+bool is_off_centre(const data_ranges& ranges, std::size_t v, double by);
+// Off centre: where centring would shift the variable. Far off centre:
+// where the values lie further from 0 than their spread.
+constexpr double off_centre_by = 0.25;
+constexpr double far_off_centre_by = 3.0;
+
+// A relation among the terms is named when it leaves at most this part of
+// a term's spread, as two proportional columns do.
+constexpr double relation_tolerance = 1e-9;
+
+// What centring and scaling the variables would make of the fit.
+struct centred_view {
+    centred_problem problem; // every variable off centre centred and scaled
+    bool known = false;      // its condition estimate is its own
+    term_relation relation;  // terms that repeat one another whatever the centre
+    // Centring the variables far off centre alone needs digits that the sums
+    // do not hold.
+    bool beyond_sums = false;
+};
+centred_view view_centred(std::span<const double> normal_matrix, int Nc, int No,
+                          const data_ranges& ranges, std::int64_t points);
+
+// The terms that take a part in a relation which shows in six digits (the
+// others are its rounding), and the term it is best said of: a variable
+// alone where one takes part, so that it reads "X2 is ...".
+struct relation_terms {
+    std::vector<std::size_t> kept;   // in term order
+    std::array<bool, 4> involved{};  // the variables of the kept terms
+    int degree = 0;                  // the highest degree among them
+    std::size_t subject = 0;         // the term the relation is said of
+    int subject_variable = -1;       // the subject's variable where it is one alone
+    std::vector<double> coefficient; // subject = sum of coefficient[k] * term k, k != subject
+    // Every kept variable's coefficient is 1 beside the constant: they sum
+    // to a constant (coefficient[0] where term 0 is kept, otherwise 0).
+    bool one_sum = false;
+};
+relation_terms terms_of_relation(std::span<const double> normal_matrix, int Nc, int No,
+                                 const term_relation& r);
+
+// Why the pivots of a fit that is not singular fall below an absolute
+// tolerance: the variables (0 for X1) whose highest power sums to almost
+// nothing though they are not 0; failing that, the smallest one.
+std::vector<std::size_t> small_variables(std::span<const double> normal_matrix, int Nc, int No,
+                                         const data_ranges& ranges);
 
 } // namespace zanfo

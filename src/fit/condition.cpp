@@ -155,4 +155,8 @@ int trustworthy_digits(double estimate) {
     return static_cast<int>(std::floor(-std::log10(error)));
 }
 
+bool is_rank_deficient(const condition_estimate& c) {
+    return c.breakdown >= 0 || !(c.estimate < rank_deficient_estimate);
+}
+
 } // namespace zanfo

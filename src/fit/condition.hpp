@@ -21,6 +21,10 @@ struct condition_estimate {
 // singular: its coefficients carry no digit at all.
 constexpr double rank_deficient_estimate = 1e15;
 
+// Whether the terms repeat one another on the data: the factorisation broke
+// down, or the estimate is as good as singular.
+bool is_rank_deficient(const condition_estimate& c);
+
 // The unit roundoff of a double, 2^-53.
 constexpr double unit_roundoff = 0x1p-53;
 

@@ -325,6 +325,68 @@ TEST(FitAdvice, SubnormalSquaresOfYAreNamed) {
                              "by 1E159 and fit again\n");
 }
 
+// Values below 0 read as those above it do, with the remedy's sign turned
+// ("add 101325 to Y" for "subtract 101325 from Y"), and values of the
+// subnormal range get no number that a double cannot carry.
+TEST(FitAdvice, NumbersOfEitherSignAndOfTheSubnormalRange) {
+    struct sign_case {
+        const char* name;
+        const char* text;
+        int status;
+        std::vector<const char*> parts;
+    };
+    const sign_case cases[] = {
+        {"X just below -1.797693",
+         "1 -1.7976932\n2 -1.797693\n3 -1.7976931\n",
+         0,
+         {"\nzanfo: X varies only from -1.7976932 to -1.797693, by 2E-7, less than one unit of "
+          "its sixth digit (1E-5): the six-digit coefficients of ZANFO.COD cannot follow its "
+          "terms over so small a change; add 1.79769 to X and fit again\n",
+          "centre and scale X, as (X+1.7976931)/1E-7"}},
+        {"X just above 1.797693",
+         "1 1.7976932\n2 1.797693\n3 1.7976931\n",
+         0,
+         {"\nzanfo: X varies only from 1.797693 to 1.7976932, by 2E-7, less than one unit of its "
+          "sixth digit (1E-5): the six-digit coefficients of ZANFO.COD cannot follow its terms "
+          "over so small a change; subtract 1.79769 from X and fit again\n",
+          "centre and scale X, as (X-1.7976931)/1E-7"}},
+        {"Y near -101325",
+         "-101325.001 1\n-101325.002 2\n-101325.0015 3\n",
+         0,
+         {"zanfo: Y varies only from -101325.002 to -101325.001, by 0.001, less than one unit of "
+          "its sixth digit (1): ZANFO.OUT and ZANFO.COD show six digits, so they show almost "
+          "nothing of its change; add 101325 to Y and fit again\n"}},
+        {"Y near 101325",
+         "101325.001 1\n101325.002 2\n101325.0015 3\n",
+         0,
+         {"; subtract 101325 from Y and fit again\n"}},
+        // The half-width is one subnormal step: the centre's step, a tenth
+        // of it, is 0 as a double.
+        {"X of the subnormal range",
+         "4 -9e-324\n60 4.9e-324\n",
+         1,
+         {"zanfo: the solver failed because the fit is rank-deficient (the factorisation stops "
+          "at term X): term X is a combination of the terms before it on these data; lower the "
+          "order (the data may hold too few distinct values for it)\n"}},
+        {"Y of the subnormal range",
+         "1e-320 1\n2e-320 2\n4e-320 3\n",
+         1,
+         {"zanfo: the data set is not singular: Y and the fit are no larger than 4E-320, so the "
+          "squares of Y underflow to 0; bring Y nearer to 1 and fit again\n"}},
+    };
+    for (const sign_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::temp_dir dir;
+        test::write_file("data.dat", c.text);
+        const auto result = test::run_in_process({"data.dat", "2", "1"});
+        EXPECT_EQ(result.status, c.status) << result.console;
+        const std::string errors = "\n" + result.errors;
+        for (const char* part : c.parts) EXPECT_TRUE(has(errors, part)) << result.errors;
+        for (const char* wrong : {"NAN", "INF", "+-", "subtract -"})
+            EXPECT_FALSE(has(errors, wrong)) << result.errors;
+    }
+}
+
 // The golden runs say on standard error what their "errors" file holds;
 // without one, nothing.
 TEST(FitAdvice, GoldenCasesSayNothingButTheirErrors) {

@@ -117,5 +117,64 @@ TEST(CentredProblem, FindsTheRelationsTheDataHold) {
     EXPECT_EQ(find_relation(problem_of(loose, 3, 2), 1e-9).term, -1);
 }
 
+data_ranges ranges_of(const std::vector<data_row>& rows) {
+    data_ranges r;
+    for (const data_row& row : rows) widen<4>(r, {row[1], row[2], row[3], row[4]});
+    return r;
+}
+
+// The reasons in the columns, as values: the variables and the line one
+// follows of the other, none where the columns only correlate.
+TEST(ColumnCause, NamesTheColumnsAndTheirLine) {
+    test::noise n(33);
+    const auto rows = [&](auto second, auto third) {
+        std::vector<data_row> r;
+        for (int i = 0; i < 30; ++i) {
+            const double x = 1.0 + 0.5 * (i % 11) + 0.03 * i;
+            r.push_back({n(1.0), x, second(x, i), third(x, i), 1});
+        }
+        return r;
+    };
+    const auto free_column = [](double, int i) { return std::fmod(0.77 * i, 3.0); };
+    const struct {
+        const char* name;
+        std::vector<data_row> rows;
+        int Nc;
+        int No;
+        column_cause_kind kind;
+        int first;
+        int second;
+        double slope;
+        double intercept;
+    } cases[] = {
+        {"X2 constant", rows([](double, int) { return 5.0; }, free_column), 3, 2,
+         column_cause_kind::constant, 1, -1, 0, 0},
+        // A constant column is the cause even at order 0, where no pair is.
+        {"X2 constant at order 0", rows([](double, int) { return 5.0; }, free_column), 3, 0,
+         column_cause_kind::constant, 1, -1, 0, 0},
+        {"inches and centimetres", rows([](double x, int) { return 2.54 * x; }, free_column), 3, 1,
+         column_cause_kind::proportional, 0, 1, 2.54, 0},
+        {"celsius and fahrenheit", rows([](double x, int) { return 1.8 * x + 32; }, free_column), 3,
+         1, column_cause_kind::on_a_line, 0, 1, 1.8, 32},
+        {"X3 falls with X1", rows(free_column, [](double x, int) { return 7 - 3 * x; }), 4, 1,
+         column_cause_kind::on_a_line, 0, 2, -3, 7},
+        {"X2 only correlates", rows([&](double x, int) { return x + n(0.1); }, free_column), 3, 1,
+         column_cause_kind::none, -1, -1, 0, 0},
+        {"one variable", rows(free_column, free_column), 2, 3, column_cause_kind::none, -1, -1, 0,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const column_cause cause = find_column_cause(test::normal_matrix_of(c.rows, c.Nc, c.No),
+                                                     c.Nc, c.No, ranges_of(c.rows));
+        EXPECT_EQ(cause.kind, c.kind);
+        if (c.kind == column_cause_kind::none) continue;
+        EXPECT_EQ(cause.first, c.first);
+        EXPECT_EQ(cause.second, c.second);
+        EXPECT_NEAR(cause.slope, c.slope, 1e-9 * std::fabs(c.slope));
+        EXPECT_NEAR(cause.intercept, c.intercept, 1e-9 * (1 + std::fabs(c.intercept)));
+    }
+}
+
 } // namespace
 } // namespace zanfo
