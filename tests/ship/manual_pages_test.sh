@@ -36,12 +36,16 @@ done
 
 # The messages as the program prints them: every literal handed to finish(),
 # the texts built into the line buffer, up to their first conversion, and
-# the lines of standard error, up to the end of their first literal.
+# the lines of standard error and the findings, up to the end of their
+# first literal.
 messages=$(
   { grep -rhoE 'finish\("[^"]*"' "$src/src" | sed 's/^finish("//; s/"$//'
     grep -rhoE 'line_buffer[^"]*"[^"%"]*' "$src/src" | sed 's/^[^"]*"//'
     grep -rhE '"zanfo: [^"%]+' "$src/src" | grep -vE '^[[:space:]]*//' |
       grep -oE '"zanfo: [^"%]+' | sed 's/^"//'
+    # A finding's text is its first literal, wherever the call breaks its line.
+    find "$src/src" \( -name '*.cpp' -o -name '*.hpp' \) -exec perl -0777 -ne \
+      'while (/\badd(?:_lines)?\(\s*finding_kind::\w+,\s*"((?:[^"\\%]|\\.)+)/g) { print "$1\n" }' {} +
   } | sed 's/ *$//' | sort -u)
 [ -n "$messages" ] || { echo "no messages found in $src/src"; exit 1; }
 # Every message must appear in the page's text, with its escaped minus signs
