@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "base/format_number.hpp"
 #include "driver/pass_end.hpp"
@@ -109,6 +110,22 @@ template <class Pieces> pass_plan plan_of(const pass_options& options, const Pie
     pass_options by_pieces = options;
     by_pieces.piece_size = static_cast<std::size_t>(pieces.piece_size);
     return plan_for(by_pieces, static_cast<std::int64_t>(pieces.extent()));
+}
+
+// Where a pass over pieces is once pieces_taken of them are taken.
+template <class Pieces>
+pass_progress progress_of(const Pieces& pieces, int pass, std::uint64_t pieces_taken) {
+    pass_progress progress;
+    progress.pass = pass;
+    progress.total = pieces.extent();
+    const std::uint64_t size = std::max<std::uint64_t>(pieces.piece_size, 1);
+    // Without the product that could overflow once every piece is taken.
+    progress.done = pieces_taken >= progress.total / size + 1
+                        ? progress.total
+                        : std::min(pieces_taken * size, progress.total);
+    progress.unit = std::is_same_v<typename Pieces::reader, row_reader> ? progress_unit::rows
+                                                                        : progress_unit::bytes;
+    return progress;
 }
 
 // Calls f with the pieces of the run's points, and returns what it returns.
