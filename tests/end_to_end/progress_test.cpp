@@ -326,17 +326,24 @@ TEST(ProgressOnTerminal, FailureAfterTheLineIsNotGluedToIt) {
     zanfo::test::temp_dir dir;
     // A first pass of about two seconds, then a line that does not scan.
     write_file("data.dat", smooth_data(lines_for(4.0)) + "1.5 x\n");
-    const auto plain = zanfo::test::run_program({zanfo::test::zanfo_binary, "data.dat", "2", "2"},
-                                                {"ZANFO_THREADS=1"}, 120);
-    ASSERT_EQ(plain.status, 1);
-    ASSERT_NE(plain.err, "");
+    const std::string run = quoted(zanfo::test::zanfo_binary) + " data.dat 2 2";
 
-    const auto shown = on_terminal(script, quoted(zanfo::test::zanfo_binary) + " data.dat 2 2");
-    EXPECT_EQ(shown.status, 1);
-    const seen_lines seen = split_terminal(shown.out);
+    // Standard output to a file: the terminal has the line and the reason.
+    const auto errors_only = on_terminal(script, run + " >report.txt");
+    EXPECT_EQ(errors_only.status, 1);
+    const seen_lines reason = split_terminal(errors_only.out);
+    EXPECT_GT(reason.drawn, 0);
+    EXPECT_TRUE(reason.rest.starts_with("zanfo: ")) << reason.rest;
+    const std::string report = read_file("report.txt");
+    EXPECT_TRUE(zanfo::test::ends_as_failure(report)) << report;
+
+    // Both on the terminal: the report, then the reason after the message
+    // it explains.
+    const auto both = on_terminal(script, run);
+    EXPECT_EQ(both.status, 1);
+    const seen_lines seen = split_terminal(both.out);
     EXPECT_GT(seen.drawn, 0);
-    // The report, then the reason after the message it explains.
-    EXPECT_EQ(as_written(seen.rest), plain.out + plain.err);
+    EXPECT_EQ(as_written(seen.rest), report + as_written(reason.rest));
 }
 
 } // namespace
