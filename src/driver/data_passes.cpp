@@ -177,7 +177,7 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
     const bool add_at_once = plan.threads == 1;
     piece_outcome last;
     std::int64_t lines_before_last = 0;
-    tell_progress(options.observer, progress_of(pieces, 1, 0));
+    tell_progress(options, pieces, 1, 0);
     run_ordered(
         plan.threads, slots, shares.size(),
         [&](piece_type& piece, std::uint64_t k) {
@@ -230,7 +230,7 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
             state.ranges = combine(state.ranges, piece.ranges);
             add_later(state.notes, piece.notes, lines_before_last);
             last = piece.outcome;
-            tell_progress(options.observer, progress_of(pieces, 1, k + 1));
+            tell_progress(options, pieces, 1, k + 1);
         });
     for (normal_accumulator& lane_sums : sums) lane_sums.flush();
     end_pass_at(last, lines_before_last, pass::first, state, console, errors);
@@ -360,7 +360,7 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
     // at once on several threads. The count of points goes with the text:
     // its lines are written only while the count allows them.
     constexpr std::size_t text_lane = 1;
-    tell_progress(options.observer, progress_of(pieces, 2, 0));
+    tell_progress(options, pieces, 2, 0);
     run_ordered(
         plan.threads, slots, 2,
         [&](piece_type& piece, std::uint64_t k) {
@@ -394,7 +394,7 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
             lines_before_last = state.lines;
             state.lines += piece.outcome.lines;
             last = piece.outcome;
-            tell_progress(options.observer, progress_of(pieces, 2, k + 1));
+            tell_progress(options, pieces, 2, k + 1);
         });
     end_pass_at(last, lines_before_last, pass::comparison, state, console, errors);
     return points_met;

@@ -112,9 +112,12 @@ template <class Pieces> pass_plan plan_of(const pass_options& options, const Pie
     return plan_for(by_pieces, static_cast<std::int64_t>(pieces.extent()));
 }
 
-// Where a pass over pieces is once pieces_taken of them are taken.
+// Where a pass over pieces is once pieces_taken of them are taken, to the
+// observer of the passes, which may end the run. Out of the passes' way:
+// most runs have no observer, and those that have one are told once a piece.
 template <class Pieces>
-pass_progress progress_of(const Pieces& pieces, int pass, std::uint64_t pieces_taken) {
+[[gnu::cold, gnu::noinline]] void tell_observer(progress_observer& observer, const Pieces& pieces,
+                                                int pass, std::uint64_t pieces_taken) {
     pass_progress progress;
     progress.pass = pass;
     progress.total = pieces.extent();
@@ -125,7 +128,12 @@ pass_progress progress_of(const Pieces& pieces, int pass, std::uint64_t pieces_t
                         : std::min(pieces_taken * size, progress.total);
     progress.unit = std::is_same_v<typename Pieces::reader, row_reader> ? progress_unit::rows
                                                                         : progress_unit::bytes;
-    return progress;
+    tell_progress(&observer, progress);
+}
+template <class Pieces>
+void tell_progress(const pass_options& options, const Pieces& pieces, int pass,
+                   std::uint64_t pieces_taken) {
+    if (options.observer != nullptr) tell_observer(*options.observer, pieces, pass, pieces_taken);
 }
 
 // Calls f with the pieces of the run's points, and returns what it returns.
