@@ -1,6 +1,7 @@
 #include "base/progress_line.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -22,14 +23,15 @@ constexpr double redraw_seconds = 0.25;
 constexpr double rate_seconds = 0.1;
 constexpr int default_columns = 80;
 
-// Three figures at most: "120", "9.5".
-void append_figure(std::string& text, double value) {
-    char figure[32];
-    std::snprintf(figure, sizeof figure, value < 9.95 ? "%.1f" : "%.0f", value);
-    text += figure;
+// Text is put at out + at, within progress_text_size; returns the new end.
+std::size_t put(char* out, std::size_t at, const char* format, auto... values) {
+    if (at >= progress_text_size) return at;
+    const int n = std::snprintf(out + at, progress_text_size - at, format, values...);
+    return n < 0 ? at : std::min(at + static_cast<std::size_t>(n), progress_text_size - 1);
 }
 
-void append_rate(std::string& text, double per_second, progress_unit unit) {
+// Three figures at most ("120", "9.5"), in units a thousand apart.
+std::size_t put_rate(char* out, std::size_t at, double per_second, progress_unit unit) {
     static const char* const byte_units[] = {"B/s", "kB/s", "MB/s", "GB/s", "TB/s"};
     static const char* const row_units[] = {"rows/s", "k rows/s", "M rows/s", "G rows/s",
                                             "T rows/s"};
@@ -39,44 +41,35 @@ void append_rate(std::string& text, double per_second, progress_unit unit) {
         per_second /= 1000.0;
         ++scale;
     }
-    append_figure(text, per_second);
-    text += ' ';
-    text += units[scale];
+    return put(out, at, per_second < 9.95 ? ", %.1f %s" : ", %.0f %s", per_second, units[scale]);
 }
 
 // "45 s", "2:05", "1:02:05": whole seconds, rounded up so that a pass
 // about to end does not say 0.
-void append_time(std::string& text, double seconds) {
+std::size_t put_time_left(char* out, std::size_t at, double seconds) {
     const double whole = std::ceil(seconds);
-    char time[48];
-    if (whole < 60.0) {
-        std::snprintf(time, sizeof time, "%.0f s", whole);
-    } else {
-        const auto s = static_cast<long long>(std::min(whole, 1e12));
-        if (s < 3600)
-            std::snprintf(time, sizeof time, "%lld:%02lld", s / 60, s % 60);
-        else
-            std::snprintf(time, sizeof time, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-    }
-    text += time;
+    if (whole < 60.0) return put(out, at, ", %.0f s left", whole);
+    const auto s = static_cast<long long>(std::min(whole, 1e12));
+    if (s < 3600) return put(out, at, ", %lld:%02lld left", s / 60, s % 60);
+    return put(out, at, ", %lld:%02lld:%02lld left", s / 3600, s / 60 % 60, s % 60);
 }
 
 } // namespace
 
-std::string progress_text(const pass_progress& progress, double seconds_in_pass) {
-    std::string text = "pass " + std::to_string(progress.pass) + " of " +
-                       std::to_string(progress.passes) + ": " +
-                       std::to_string(percent_done(progress)) + "%";
-    if (progress.done == 0 || seconds_in_pass < rate_seconds) return text;
+std::size_t format_progress(const pass_progress& progress, double seconds_in_pass, char* out) {
+    std::size_t at =
+        put(out, 0, "pass %d of %d: %d%%", progress.pass, progress.passes, percent_done(progress));
+    if (progress.done == 0 || seconds_in_pass < rate_seconds) return at;
     const double rate = static_cast<double>(progress.done) / seconds_in_pass;
-    text += ", ";
-    append_rate(text, rate, progress.unit);
-    if (progress.done < progress.total) {
-        text += ", ";
-        append_time(text, static_cast<double>(progress.total - progress.done) / rate);
-        text += " left";
-    }
-    return text;
+    at = put_rate(out, at, rate, progress.unit);
+    if (progress.done < progress.total)
+        at = put_time_left(out, at, static_cast<double>(progress.total - progress.done) / rate);
+    return at;
+}
+
+std::string progress_text(const pass_progress& progress, double seconds_in_pass) {
+    std::array<char, progress_text_size> text;
+    return {text.data(), format_progress(progress, seconds_in_pass, text.data())};
 }
 
 progress_line::progress_line(text_writer write, clock now, int columns)
@@ -97,13 +90,18 @@ bool progress_line::on_progress(const pass_progress& progress) {
     }
     if (now - started_ <= quiet_seconds) return true;
     if (drawn_once_ && now - drawn_at_ < redraw_seconds) return true;
-    std::string text = progress_text(progress, now - pass_started_);
-    if (text.size() > width_) text.resize(width_);
-    // What is left of a longer line before is blanked with spaces.
-    const std::size_t length = text.size();
-    if (shown_ > length) text.append(shown_ - length, ' ');
-    text.insert(text.begin(), '\r');
-    write_(text);
+    // Built in place: nothing here allocates, so that memory running out
+    // on another thread can still write its report through erase().
+    std::array<char, progress_text_size + 2> text;
+    text[0] = '\r';
+    const std::size_t length =
+        std::min(format_progress(progress, now - pass_started_, text.data() + 1), width_);
+    // What is left of a longer line before is blanked with spaces; a line
+    // is never longer than the room.
+    const std::size_t end = std::max(shown_, length);
+    std::fill(text.begin() + 1 + static_cast<std::ptrdiff_t>(length),
+              text.begin() + 1 + static_cast<std::ptrdiff_t>(end), ' ');
+    write_({text.data(), end + 1});
     shown_ = std::max(shown_, length);
     drawn_at_ = now;
     drawn_once_ = true;
@@ -118,10 +116,11 @@ void progress_line::erase() {
 void progress_line::erase_locked() {
     if (shown_ == 0) return;
     // Spaces rather than an escape sequence: every terminal takes them.
-    std::string blank(shown_ + 2, ' ');
-    blank.front() = '\r';
-    blank.back() = '\r';
-    write_(blank);
+    std::array<char, progress_text_size + 2> blank;
+    blank.fill(' ');
+    blank[0] = '\r';
+    blank[shown_ + 1] = '\r';
+    write_({blank.data(), shown_ + 2});
     shown_ = 0;
 }
 

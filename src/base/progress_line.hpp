@@ -17,7 +17,10 @@
 namespace zanfo {
 
 // "pass 1 of 2: 45%, 120 MB/s, 3 s left": the rate and the time left of the
-// pass from its seconds so far, once there is a rate to tell.
+// pass from its seconds so far, once there is a rate to tell. Written at
+// out, which has room for progress_text_size characters; returns the length.
+constexpr std::size_t progress_text_size = 96;
+std::size_t format_progress(const pass_progress& progress, double seconds_in_pass, char* out);
 std::string progress_text(const pass_progress& progress, double seconds_in_pass);
 
 class progress_line final : public progress_observer {
@@ -49,7 +52,7 @@ class progress_line final : public progress_observer {
     double pass_started_ = 0.0;
     double drawn_at_ = 0.0;
     bool drawn_once_ = false;
-    std::size_t shown_ = 0; // characters of the line on the terminal now
+    std::size_t shown_ = 0; // characters of the line on the terminal now, below progress_text_size
 };
 
 // The pieces of a progress line on the terminal of fd.
