@@ -61,7 +61,8 @@ double steady_seconds();
 int terminal_columns(int fd);
 
 // A stream's buffer in front of target that erases the line before each
-// write: standard error, and where both go to one terminal, standard output.
+// write: standard error's. Standard output, where it is a terminal too,
+// erases it through console_buffer::erase_first.
 class line_erasing_buffer : public std::streambuf {
   public:
     line_erasing_buffer(std::streambuf* target, progress_line& line)

@@ -176,7 +176,8 @@ int run(std::span<char* const> args, std::ostream& console, std::ostream& errors
 }
 
 int run_on_standard_streams(std::span<char* const> args) {
-    // Before the console, which erases it as it writes, and after which it goes.
+    // Made before the console, so that it outlives the console's last
+    // write, which erases it where both are on the terminal.
     std::optional<progress_line> line;
     if (::isatty(STDERR_FILENO) == 1)
         line.emplace(terminal_writer(STDERR_FILENO), steady_seconds,
