@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "base/progress_line.hpp"
+
 namespace zanfo {
 
 // The put area stays empty, so every character reaches overflow or xsputn:
@@ -16,6 +18,7 @@ console_buffer::~console_buffer() { drain(); }
 bool console_buffer::drain() {
     const char* p = buffer_.data();
     std::size_t left = used_;
+    if (line_ != nullptr && left > 0) line_->erase();
     // After a failure nothing more is written: the report has a hole already.
     while (left > 0 && error_ == 0) {
         const ssize_t n = ::write(fd_, p, left);

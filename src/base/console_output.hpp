@@ -10,6 +10,8 @@
 
 namespace zanfo {
 
+class progress_line;
+
 class console_buffer : public std::streambuf {
   public:
     explicit console_buffer(int fd);
@@ -19,6 +21,9 @@ class console_buffer : public std::streambuf {
 
     // errno of the first failed write, 0 while none failed.
     [[nodiscard]] int error() const { return error_; }
+
+    // A progress line on the same terminal, erased before each write; null: none.
+    void erase_first(progress_line* line) { line_ = line; }
 
   protected:
     int_type overflow(int_type c) override;
@@ -31,6 +36,7 @@ class console_buffer : public std::streambuf {
     int fd_;
     bool by_line_; // a terminal sees each line as it is made, as with stdio
     int error_ = 0;
+    progress_line* line_ = nullptr;
     std::array<char, 1 << 16> buffer_{};
     std::size_t used_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/finish.hpp"
@@ -32,6 +33,26 @@ template <class Pieces> pass_plan plan_of(const pass_options& options, const Pie
     pass_options by_pieces = options;
     by_pieces.piece_size = static_cast<std::size_t>(pieces.piece_size);
     return plan_for(by_pieces, static_cast<std::int64_t>(pieces.extent()));
+}
+
+// Where a pass over pieces is once pieces_taken of them are taken, to the
+// observer of the passes, which may end the run. Out of the passes' way:
+// most runs have no observer, and those that have one are told once a piece.
+template <class Pieces>
+[[gnu::cold, gnu::noinline]] void tell_observer(progress_observer& observer, const Pieces& pieces,
+                                                int pass, std::uint64_t pieces_taken) {
+    pass_progress progress;
+    progress.pass = pass;
+    progress.total = pieces.extent();
+    progress.done = pieces_taken == 0 ? 0 : pieces.done_after(pieces_taken - 1);
+    progress.unit = std::is_same_v<typename Pieces::reader, row_reader> ? progress_unit::rows
+                                                                        : progress_unit::bytes;
+    tell_progress(&observer, progress);
+}
+template <class Pieces>
+void tell_progress(const pass_options& options, const Pieces& pieces, int pass,
+                   std::uint64_t pieces_taken) {
+    if (options.observer != nullptr) tell_observer(*options.observer, pieces, pass, pieces_taken);
 }
 
 // The text of a file of a list ends with the file; the next file's lines
@@ -92,6 +113,7 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
     piece_outcome last;
     std::int64_t lines_before_last = 0;
     std::size_t part = 0;
+    tell_progress(options, pieces, 1, 0);
     run_ordered(
         plan.threads, slots, shares.size(),
         [&](piece_type& piece, std::uint64_t k) {
@@ -125,7 +147,7 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
             continue_past_part(pieces, piece.outcome);
             return piece.outcome.end != piece_end::piece_over;
         },
-        [&](std::size_t lane, const piece_type& piece, std::uint64_t) {
+        [&](std::size_t lane, const piece_type& piece, std::uint64_t k) {
             normal_accumulator& lane_sums = sums[lane];
             lane_sums.add(piece.terms);
             for (const observation<Vars>& o : piece.rest) lane_sums.add(o.Y, o.X);
@@ -140,6 +162,7 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
             state.ranges = combine(state.ranges, piece.ranges);
             add_later(state.notes, piece.notes, lines_before_last);
             last = piece.outcome;
+            tell_progress(options, pieces, 1, k + 1);
         });
     for (normal_accumulator& lane_sums : sums) lane_sums.flush();
     end_pass_at(last, lines_before_last, pass::first, state, console, findings);
@@ -270,6 +293,7 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
     // at once on several threads. The count of points goes with the text:
     // its lines are written only while the count allows them.
     constexpr std::size_t text_lane = 1;
+    tell_progress(options, pieces, 2, 0);
     run_ordered(
         plan.threads, slots, 2,
         [&](piece_type& piece, std::uint64_t k) {
@@ -277,7 +301,7 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
                           plan.threads == 1 ? &totals.sums : nullptr);
             return piece.outcome.end != piece_end::piece_over;
         },
-        [&](std::size_t lane, const piece_type& piece, std::uint64_t) {
+        [&](std::size_t lane, const piece_type& piece, std::uint64_t k) {
             if (lane == text_lane) {
                 // The fit is made of the points of pass 1: a second reading
                 // that meets more of them ends the run, as at the first one
@@ -303,6 +327,7 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
             lines_before_last = totals.lines;
             totals.lines += piece.outcome.lines;
             last = piece.outcome;
+            tell_progress(options, pieces, 2, k + 1);
         });
     end_pass_at(last, lines_before_last, pass::comparison, state, console, findings);
     return points_met;

@@ -50,6 +50,7 @@ pass_options passes_of(const fit_options& options, unsigned threads) {
     passes.threads = threads;
     if (options.piece_size > 0) passes.piece_size = options.piece_size;
     if (options.piece_rows > 0) passes.piece_rows = options.piece_rows;
+    passes.observer = options.observer;
     return passes;
 }
 

@@ -10,6 +10,7 @@
 #include "base/console_output.hpp"
 #include "base/finish.hpp"
 #include "base/memory_reserve.hpp"
+#include "base/progress_line.hpp"
 #include "base/result_file.hpp"
 #include "base/version.hpp"
 #include "driver/fit_session.hpp"
@@ -167,7 +168,7 @@ int run(std::span<char* const> args, std::ostream& console, std::ostream& errors
     });
     try {
         fit_session session(&console, &findings);
-        session.prepare({options.threads, options.piece_size, 0});
+        session.prepare({options.threads, options.piece_size, 0, options.observer});
         const fit_setup_args setup = start_up(session, args, console, errors);
         end_on(session.fit(setup.Nc, setup.No, true));
         end_on(session.write_code());
@@ -185,9 +186,23 @@ int run(std::span<char* const> args, std::ostream& console, std::ostream& errors
 }
 
 int run_on_standard_streams(std::span<char* const> args) {
+    // Made before the console, so that it outlives the console's last
+    // write, which erases it where both are on the terminal.
+    std::optional<progress_line> line;
+    if (::isatty(STDERR_FILENO) == 1)
+        line.emplace(terminal_writer(STDERR_FILENO), steady_seconds,
+                     terminal_columns(STDERR_FILENO));
     console_buffer out(STDOUT_FILENO);
     std::ostream console(&out);
-    return run(args, console, std::cerr);
+    if (!line) return run(args, console, std::cerr);
+    if (::isatty(STDOUT_FILENO) == 1) out.erase_first(&*line);
+    line_erasing_buffer erasing(std::cerr.rdbuf(), *line);
+    std::ostream errors(&erasing);
+    run_options options;
+    options.observer = &*line;
+    const int status = run(args, console, errors, options);
+    line->erase();
+    return status;
 }
 
 } // namespace zanfo

@@ -3,6 +3,8 @@
 #include <ostream>
 #include <span>
 
+#include "base/progress.hpp"
+
 namespace zanfo {
 
 // One whole run: the command line (argv, program name first) in, the console
@@ -15,6 +17,7 @@ int run(std::span<char* const> args, std::ostream& console, std::ostream& errors
 struct run_options {
     unsigned threads = 0;       // 0: ZANFO_THREADS, or else every CPU the process may use
     std::size_t piece_size = 0; // bytes of the file a thread takes at once; 0: the default
+    progress_observer* observer = nullptr; // told how far the passes are; may stop the run
 };
 int run(std::span<char* const> args, std::ostream& console, std::ostream& errors,
         const run_options& options);

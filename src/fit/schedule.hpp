@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "base/progress.hpp"
+
 namespace zanfo {
 
 // Large enough that a piece costs little to schedule, small enough that the
@@ -25,6 +27,7 @@ struct pass_options {
     unsigned threads = 1;
     std::size_t piece_size = default_piece_size;
     std::size_t piece_rows = default_piece_rows; // of point arrays
+    progress_observer* observer = nullptr;       // told of each piece taken; may stop the run
 };
 
 // The most pieces in flight: each holds a piece's lines as numbers (and in

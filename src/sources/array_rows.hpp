@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
 #include "input/piece_lines.hpp"
 #include "input/scan_number.hpp"
@@ -86,6 +87,10 @@ struct array_pieces {
         r.start(*arrays, static_cast<std::int64_t>(std::min<std::uint64_t>(rows.begin, extent())),
                 static_cast<std::int64_t>(std::min<std::uint64_t>(rows.end, extent())));
         return 0;
+    }
+    // The rows up to the end of piece k.
+    [[nodiscard]] std::uint64_t done_after(std::uint64_t k) const {
+        return k >= extent() / piece_size ? extent() : (k + 1) * piece_size;
     }
     // Whether the end of the rows of a part ends the data: there is one.
     [[nodiscard]] static constexpr bool last_part(std::size_t) { return true; }

@@ -61,23 +61,38 @@ void text_files::close() {
 file_pieces::file_pieces(const text_files& files, std::uint64_t size)
     : piece_size(std::max<std::uint64_t>(size, 1)), files_(&files) {
     first_piece_.reserve(files.count() + 1);
+    first_byte_.reserve(files.count() + 1);
     std::uint64_t pieces = 0;
+    std::uint64_t bytes_before = 0;
     for (std::size_t i = 0; i < files.count(); ++i) {
         first_piece_.push_back(pieces);
+        first_byte_.push_back(bytes_before);
         const auto bytes = static_cast<std::uint64_t>(
             std::max<std::int64_t>(files.file(i).stamp_at_open().size, 0));
         pieces += std::max<std::uint64_t>(bytes / piece_size + (bytes % piece_size != 0), 1);
+        bytes_before += bytes;
     }
     first_piece_.push_back(pieces);
+    first_byte_.push_back(bytes_before);
+}
+
+std::size_t file_pieces::part_of(std::uint64_t k) const {
+    // One file: every piece is its own, the ones behind its end included.
+    if (files_->count() <= 1) return 0;
+    const auto behind = std::upper_bound(first_piece_.begin(), first_piece_.end() - 1, k);
+    return static_cast<std::size_t>(behind - first_piece_.begin()) - 1;
+}
+
+std::uint64_t file_pieces::done_after(std::uint64_t k) const {
+    if (files_->count() == 0) return 0;
+    const std::size_t part = part_of(k);
+    const std::uint64_t size = first_byte_[part + 1] - first_byte_[part];
+    const std::uint64_t local = k - first_piece_[part];
+    return first_byte_[part] + (local >= size / piece_size ? size : (local + 1) * piece_size);
 }
 
 std::size_t file_pieces::start(line_reader& r, std::uint64_t k) const {
-    // One file: every piece is its own, the ones behind its end included.
-    std::size_t part = 0;
-    if (files_->count() > 1) {
-        const auto behind = std::upper_bound(first_piece_.begin(), first_piece_.end() - 1, k);
-        part = static_cast<std::size_t>(behind - first_piece_.begin()) - 1;
-    }
+    const std::size_t part = part_of(k);
     const data_file& file = files_->file(part);
     const auto size =
         static_cast<std::uint64_t>(std::max<std::int64_t>(file.stamp_at_open().size, 0));

@@ -61,6 +61,8 @@ class file_pieces {
     [[nodiscard]] std::uint64_t extent() const { return files_->size(); }
     // Starts r on piece k, and returns the part (the file) it is in.
     std::size_t start(line_reader& r, std::uint64_t k) const;
+    // The bytes of the files up to the end of piece k.
+    [[nodiscard]] std::uint64_t done_after(std::uint64_t k) const;
     // Whether the end of the text of a part is the end of the data.
     [[nodiscard]] bool last_part(std::size_t part) const { return part + 1 >= files_->count(); }
 
@@ -69,6 +71,8 @@ class file_pieces {
   private:
     const text_files* files_;
     std::vector<std::uint64_t> first_piece_; // of each file, and behind the last
+    std::vector<std::uint64_t> first_byte_;  // of each file in the whole, and behind the last
+    [[nodiscard]] std::size_t part_of(std::uint64_t k) const;
 };
 
 } // namespace zanfo
