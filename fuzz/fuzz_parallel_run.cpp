@@ -49,7 +49,7 @@ struct outcome {
     std::vector<std::string> files;
 };
 
-outcome run_with(std::vector<char*> args, const zanfo::run_options& options) {
+outcome run_with(std::vector<char*> args, const zanfo::fit_options& options) {
     for (const char* name : result_files) std::remove(name);
     std::ostringstream console;
     std::ostringstream errors;
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     std::string Nc = std::to_string(2 + data[0] % 4);
     std::string No = std::to_string(data[0] / 4 % 5);
-    zanfo::run_options parallel;
+    zanfo::fit_options parallel;
     parallel.piece_size = 1 + data[1] % 48;
     parallel.threads = 2 + data[1] / 48 % 7;
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string program = "zanfo";
     std::string path = "data.dat";
     const std::vector<char*> args{program.data(), path.data(), Nc.data(), No.data()};
-    zanfo::run_options one;
+    zanfo::fit_options one;
     one.threads = 1;
     one.piece_size = bytes.size() + 1; // the whole file is one piece
     const outcome a = run_with(args, one);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/finding.hpp"
-#include "base/progress.hpp"
+#include "driver/fit_options.hpp"
 #include "sources/point_arrays.hpp"
 
 namespace zanfo {
@@ -29,15 +29,6 @@ struct run_state;
 struct fit_error {
     std::string message;
     std::string reason;
-};
-
-struct fit_options {
-    unsigned threads = 0;       // 0: ZANFO_THREADS, or else every CPU the process may use
-    std::size_t piece_size = 0; // bytes of the file a thread takes at once; 0: the default
-    std::size_t piece_rows = 0; // rows of point arrays, likewise
-    // Told how far each pass over the points has come, and may stop the
-    // fit (see base/progress.hpp); it must outlive the session's passes.
-    progress_observer* observer = nullptr;
 };
 
 // The figures of a fit, in full double precision.

@@ -151,11 +151,11 @@ int failed(std::string_view message, std::string_view reason, std::ostream& cons
 } // namespace
 
 int run(std::span<char* const> args, std::ostream& console, std::ostream& errors) {
-    return run(args, console, errors, run_options{});
+    return run(args, console, errors, fit_options{});
 }
 
 int run(std::span<char* const> args, std::ostream& console, std::ostream& errors,
-        const run_options& options) {
+        const fit_options& options) {
     const memory_reserve reserve(console, out_of_memory_report);
     const result_notes notes(errors);
     // Each finding is a line of standard error as it is made, but the code
@@ -168,7 +168,7 @@ int run(std::span<char* const> args, std::ostream& console, std::ostream& errors
     });
     try {
         fit_session session(&console, &findings);
-        session.prepare({options.threads, options.piece_size, 0, options.observer});
+        session.prepare(options);
         const fit_setup_args setup = start_up(session, args, console, errors);
         end_on(session.fit(setup.Nc, setup.No, true));
         end_on(session.write_code());
@@ -198,7 +198,7 @@ int run_on_standard_streams(std::span<char* const> args) {
     if (::isatty(STDOUT_FILENO) == 1) out.erase_first(&*line);
     line_erasing_buffer erasing(std::cerr.rdbuf(), *line);
     std::ostream errors(&erasing);
-    run_options options;
+    fit_options options;
     options.observer = &*line;
     const int status = run(args, console, errors, options);
     line->erase();

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <span>
 
-#include "base/progress.hpp"
+#include "driver/fit_options.hpp"
 
 namespace zanfo {
 
@@ -12,15 +12,10 @@ namespace zanfo {
 // per finding. Returns the exit status, 0 or 1.
 int run(std::span<char* const> args, std::ostream& console, std::ostream& errors);
 
-// How a run reads its data file; the results are the same to the bit
-// whatever these are.
-struct run_options {
-    unsigned threads = 0;       // 0: ZANFO_THREADS, or else every CPU the process may use
-    std::size_t piece_size = 0; // bytes of the file a thread takes at once; 0: the default
-    progress_observer* observer = nullptr; // told how far the passes are; may stop the run
-};
+// With the options a run reads its data file with, as it would take them
+// from the environment.
 int run(std::span<char* const> args, std::ostream& console, std::ostream& errors,
-        const run_options& options);
+        const fit_options& options);
 
 // run() on the process's standard output, written through a checked
 // console, and standard error.

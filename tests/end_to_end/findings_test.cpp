@@ -400,8 +400,8 @@ TEST(Findings, EachClassSaysItsFindingAndNoFalseAlarm) {
             EXPECT_TRUE(has(result.errors, part)) << result.errors;
         for (const std::string& part : c.not_said)
             EXPECT_FALSE(has(result.errors, part)) << result.errors;
-        for (const zanfo::run_options options :
-             {zanfo::run_options{2, 3}, zanfo::run_options{5, 17}, zanfo::run_options{8, 1}}) {
+        for (const zanfo::fit_options options :
+             {zanfo::fit_options{2, 3}, zanfo::fit_options{5, 17}, zanfo::fit_options{8, 1}}) {
             const auto other = test::run_in_process(c.args, options);
             EXPECT_EQ(other.errors, result.errors) << options.threads << " threads";
             EXPECT_EQ(other.console, result.console) << options.threads << " threads";

@@ -161,7 +161,7 @@ void check_completed(const advice_case& c) {
     EXPECT_FALSE(has(result.console, "zanfo:")) << result.console;
     // The same findings on one thread and on several in small pieces, where
     // the check of the printed coefficients runs piece by piece.
-    for (const zanfo::run_options options : {zanfo::run_options{1, 0}, zanfo::run_options{3, 7}}) {
+    for (const zanfo::fit_options options : {zanfo::fit_options{1, 0}, zanfo::fit_options{3, 7}}) {
         const auto other = test::run_in_process(args, options);
         EXPECT_EQ(other.console, result.console) << options.threads << " threads";
         EXPECT_EQ(other.errors, result.errors) << options.threads << " threads";

@@ -36,7 +36,7 @@ std::vector<std::string> args_of(const fs::path& file) {
 
 // In process with options.threads 0 (ZANFO_THREADS or every CPU) unless
 // told otherwise.
-void check_case(const fs::path& folder, bool real_binary, const zanfo::run_options& options = {}) {
+void check_case(const fs::path& folder, bool real_binary, const zanfo::fit_options& options = {}) {
     SCOPED_TRACE(folder.filename().string() + (real_binary ? " (binary)" : " (in process)") + ", " +
                  std::to_string(options.threads) + " threads, pieces of " +
                  std::to_string(options.piece_size));

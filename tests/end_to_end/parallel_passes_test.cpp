@@ -30,7 +30,7 @@ struct outcome {
     std::vector<std::string> files;
 };
 
-outcome run_with(const std::vector<std::string>& args, const zanfo::run_options& options) {
+outcome run_with(const std::vector<std::string>& args, const zanfo::fit_options& options) {
     for (const char* name : result_files) fs::remove(name);
     outcome o;
     o.run = zanfo::test::run_in_process(args, options);

@@ -49,8 +49,8 @@ const std::string example = [] {
 }();
 constexpr std::size_t small_piece = 64;
 
-zanfo::run_options options_with(unsigned threads, zanfo::progress_observer* observer) {
-    zanfo::run_options options;
+zanfo::fit_options options_with(unsigned threads, zanfo::progress_observer* observer) {
+    zanfo::fit_options options;
     options.threads = threads;
     options.piece_size = small_piece;
     options.observer = observer;

@@ -23,10 +23,10 @@ std::string failure(const std::string& message) {
 bool ends_as_failure(std::string_view console) { return console.ends_with(failure_end); }
 
 run_result run_in_process(const std::vector<std::string>& args) {
-    return run_in_process(args, zanfo::run_options{});
+    return run_in_process(args, zanfo::fit_options{});
 }
 
-run_result run_in_process(const std::vector<std::string>& args, const zanfo::run_options& options) {
+run_result run_in_process(const std::vector<std::string>& args, const zanfo::fit_options& options) {
     std::vector<std::string> words{"zanfo"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;

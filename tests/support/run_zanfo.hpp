@@ -17,7 +17,7 @@ struct run_result {
 // A whole run in this process, in the current directory; with options, on
 // that many threads and pieces.
 run_result run_in_process(const std::vector<std::string>& args);
-run_result run_in_process(const std::vector<std::string>& args, const zanfo::run_options& options);
+run_result run_in_process(const std::vector<std::string>& args, const zanfo::fit_options& options);
 
 // The real binary as a child process in the current directory, its standard
 // output and standard error captured; killed after timeout_seconds.
