@@ -298,12 +298,18 @@ TEST(ProgressOnTerminal, LongRunShowsTheLineAndErasesIt) {
     const std::string script = found_on_path("script");
     if (script.empty()) GTEST_SKIP() << "skipped: needs script(1) from util-linux";
     zanfo::test::temp_dir dir;
-    write_file("data.dat", smooth_data(lines_for(2.2)));
-
-    const auto shown = on_terminal(script, quoted(zanfo::test::zanfo_binary) + " data.dat 2 2");
-    ASSERT_FALSE(shown.timed_out);
-    EXPECT_EQ(shown.status, 0);
-    const seen_lines seen = split_terminal(shown.out);
+    // A trial on a busy machine runs slow and the run after it fast, under
+    // the line's second: such a run is made again on twice the lines.
+    std::int64_t lines = lines_for(2.2);
+    zanfo::test::program_result shown;
+    seen_lines seen;
+    for (int attempt = 0; attempt < 3 && seen.drawn == 0; ++attempt, lines *= 2) {
+        write_file("data.dat", smooth_data(lines));
+        shown = on_terminal(script, quoted(zanfo::test::zanfo_binary) + " data.dat 2 2");
+        ASSERT_FALSE(shown.timed_out);
+        EXPECT_EQ(shown.status, 0);
+        seen = split_terminal(shown.out);
+    }
     EXPECT_GT(seen.drawn, 0);
     EXPECT_GT(seen.erased, 0);
 
@@ -324,14 +330,19 @@ TEST(ProgressOnTerminal, FailureAfterTheLineIsNotGluedToIt) {
     const std::string script = found_on_path("script");
     if (script.empty()) GTEST_SKIP() << "skipped: needs script(1) from util-linux";
     zanfo::test::temp_dir dir;
-    // A first pass of about two seconds, then a line that does not scan.
-    write_file("data.dat", smooth_data(lines_for(4.0)) + "1.5 x\n");
+    // A first pass of about two seconds, then a line that does not scan;
+    // made again on twice the lines where it ran under the line's second.
     const std::string run = quoted(zanfo::test::zanfo_binary) + " data.dat 2 2";
-
-    // Standard output to a file: the terminal has the line and the reason.
-    const auto errors_only = on_terminal(script, run + " >report.txt");
-    EXPECT_EQ(errors_only.status, 1);
-    const seen_lines reason = split_terminal(errors_only.out);
+    std::int64_t lines = lines_for(4.0);
+    zanfo::test::program_result errors_only;
+    seen_lines reason;
+    for (int attempt = 0; attempt < 3 && reason.drawn == 0; ++attempt, lines *= 2) {
+        write_file("data.dat", smooth_data(lines) + "1.5 x\n");
+        // Standard output to a file: the terminal has the line and the reason.
+        errors_only = on_terminal(script, run + " >report.txt");
+        EXPECT_EQ(errors_only.status, 1);
+        reason = split_terminal(errors_only.out);
+    }
     EXPECT_GT(reason.drawn, 0);
     EXPECT_TRUE(reason.rest.starts_with("zanfo: ")) << reason.rest;
     const std::string report = read_file("report.txt");
