@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 #include <streambuf>
+#include <unistd.h>
 
 #include "assess/fit_advice.hpp"
 #include "assess/fit_statistics.hpp"
@@ -14,6 +15,7 @@
 #include "base/contraction_canary.hpp"
 #include "base/finish.hpp"
 #include "base/format_number.hpp"
+#include "base/result_file.hpp"
 #include "base/thread_count.hpp"
 #include "driver/data_passes.hpp"
 #include "driver/run_state.hpp"
@@ -34,6 +36,19 @@ std::string upper_case(std::string_view text) {
         upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     }
     return upper;
+}
+
+// A relative path taken from the current directory of now: a caller that
+// changes directory between the fit and a write (Python's os.chdir) still
+// reads the file the fit read. Where the directory has no name to give,
+// the path stays as it is.
+std::string from_current_directory(const char* path) {
+    if (path[0] == '/' || path[0] == '\0') return path;
+    std::unique_ptr<char, decltype(&std::free)> directory(::getcwd(nullptr, 0), &std::free);
+    if (!directory || directory.get()[0] != '/') return path;
+    std::string absolute = directory.get();
+    if (absolute.back() != '/') absolute += '/';
+    return absolute + path;
 }
 
 // What the plot script names as the data file of a fit of arrays.
@@ -120,6 +135,8 @@ std::optional<fit_error> check_terms(int Nc, int No) {
     return fit_error{"number of terms must not exceed 90", ""};
 }
 
+void remove_result_temporaries() { remove_temporary_files(); }
+
 fit_session::fit_session(std::ostream* console, std::ostream* errors)
     : console_(console != nullptr ? console : &discard_), errors_(errors),
       state_(std::make_unique<run_state>()) {}
@@ -158,6 +175,7 @@ void fit_session::prepare(const fit_options& options) {
 std::optional<fit_error> fit_session::open_file(const char* path) {
     run_state& state = *state_;
     data_path_ = path;
+    reopen_path_ = from_current_directory(path);
     state.setup.data_path = upper_case(path);
     if (state.data.open(path) == open_status::ok) {
         // The file read, not whatever the name leads to by the time the
@@ -306,7 +324,7 @@ std::optional<fit_error> fit_session::write_comparison(const std::string& folder
             // reading now must meet the file that the fit read.
             const file_stamp then = state.data.stamp_at_open();
             const std::optional<file_identity> identity = state.data_identity;
-            if (state.data.open(data_path_.c_str()) != open_status::ok)
+            if (state.data.open(reopen_path_.c_str()) != open_status::ok)
                 finish("can't open data file", data_path_, state.data.error());
             const std::optional<file_identity> now = state.data.identity();
             const bool same_file =

@@ -62,6 +62,11 @@ std::optional<fit_error> check_columns(int Nc, std::string_view typed = {});
 std::optional<fit_error> check_order(int No);
 std::optional<fit_error> check_terms(int Nc, int No);
 
+// Removes the temporary files of the result files being written, for a
+// process that ends while a write still runs (Python's end with a daemon
+// thread writing); async-signal-safe.
+void remove_result_temporaries();
+
 // One fit, in the order the program makes it: prepare (optional), a source,
 // fit, then any of the writers. A session is used for one fit.
 class fit_session {
@@ -121,7 +126,8 @@ class fit_session {
     std::ostream* errors_;
     std::ostream discard_{nullptr};
     std::unique_ptr<run_state> state_;
-    std::string data_path_; // as opened, for a second reading
+    std::string data_path_;   // as typed, for the messages of a second reading
+    std::string reopen_path_; // the same file for it, wherever the caller has moved since
     bool prepared_ = false;
     unsigned threads_ = 1;
     fit_options options_;
