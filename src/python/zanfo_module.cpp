@@ -32,16 +32,40 @@ namespace {
 // buffer protocol gives as doubles, converted only when it is of another type.
 using doubles = py::array_t<double, py::array::forcecast>;
 
+// What the module keeps for the whole process, beside the sessions: a
+// handler of the interpreter's end or of fork() reaches nothing else.
+//
 // One write at a time in the process: the second pass it makes again keeps
 // its sums in the session, and the result files' temporary names are kept
-// in one table of the process, which a signal clears. A process forked
-// while a write runs has this locked by a thread it does not have; its
-// child makes it anew (module_loaded).
+// in one table of the process, which a signal clears.
 std::mutex write_lock;
-
 // Set once the interpreter has ended: a write still running in a thread
 // Python did not wait for makes no further file.
 std::atomic<bool> interpreter_ended{false};
+// A fork() takes the write lock while no write runs, so that none starts
+// in the parent until the child exists. Where one runs, the child has the
+// lock held by a thread it does not have, and a copy of the table naming
+// the parent's temporary files, which are not the child's to remove.
+bool fork_holds_write_lock = false;
+bool parent_was_writing = false;
+
+void before_fork() { fork_holds_write_lock = write_lock.try_lock(); }
+void after_fork_in_parent() {
+    if (fork_holds_write_lock) write_lock.unlock();
+}
+void after_fork_in_child() {
+    std::construct_at(&write_lock);
+    if (!fork_holds_write_lock) parent_was_writing = true;
+}
+
+// Late in the interpreter's end, when the threads it waits for are done:
+// the writes of those it did not wait for (daemons) never will be, and
+// their temporary files would stay, as the process ends without unwinding
+// them.
+void interpreter_end() {
+    interpreter_ended = true;
+    if (!parent_was_writing) remove_result_temporaries();
+}
 
 bool interpreter_is_ending() {
 #if PY_VERSION_HEX >= 0x030D0000
@@ -228,18 +252,9 @@ class session {
 namespace zanfo {
 namespace {
 
-// The temporary files of a write that a daemon thread still makes once the
-// interpreter has ended would stay: the process ends without unwinding it.
-void interpreter_end() {
-    interpreter_ended = true;
-    remove_result_temporaries();
-}
-
 void module_loaded() {
-    // Late in the interpreter's end: threads it waited for are done, and
-    // the writes of those it did not wait for never will be.
     (void)Py_AtExit(interpreter_end);
-    (void)::pthread_atfork(nullptr, nullptr, [] { std::construct_at(&write_lock); });
+    (void)::pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
     // Memory that runs out anywhere in a call is said as the fit says it.
     py::register_local_exception_translator([](std::exception_ptr failure) {
         try {
