@@ -253,8 +253,14 @@ namespace zanfo {
 namespace {
 
 void module_loaded() {
-    (void)Py_AtExit(interpreter_end);
-    (void)::pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+    // Once in the process, however often the module is initialised: a
+    // second before_fork would find the lock held by the first.
+    static const bool registered = [] {
+        (void)Py_AtExit(interpreter_end);
+        (void)::pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+        return true;
+    }();
+    (void)registered;
     // Memory that runs out anywhere in a call is said as the fit says it.
     py::register_local_exception_translator([](std::exception_ptr failure) {
         try {
