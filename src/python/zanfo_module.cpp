@@ -80,7 +80,9 @@ bool interpreter_is_ending() {
 // a thread Python did not wait for (a daemon) that comes back while the
 // interpreter ends is stopped there by pthread_exit, whose unwinding
 // through a destructor calls std::terminate. Such a thread, once the end is
-// under way, rather waits for the process to end, holding nothing.
+// under way, rather waits for the process to end, holding nothing; one the
+// end overtakes while it waits for the GIL is still stopped, but here, in a
+// frame its unwinding passes, as pybind11 lets it through.
 template <class Work> void without_gil(Work&& work) {
     PyThreadState* const thread = PyEval_SaveThread();
     std::exception_ptr failure;
@@ -208,7 +210,7 @@ class session {
     // The three files in folder; the first failure is raised as a fit's.
     [[nodiscard]] py::object write(const py::object& path) {
         const std::string folder = path_of(path);
-        (void)made();
+        (void)made(); // a failed fit writes nothing
         std::optional<fit_error> error;
         without_gil([&] {
             const std::lock_guard one_at_a_time(write_lock);
