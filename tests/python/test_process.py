@@ -95,6 +95,13 @@ def test_session_on_any_order_of_calls(kind, made, tmp_path):
     assert written == (sorted(RESULT_FILES) if made else [])
 
 
+# AddressSanitizer's allocator ends the process where the system refuses it
+# memory, rather than fail the allocation: a memory limit shows nothing there.
+plain_allocator = pytest.mark.skipif(
+    "libasan" in os.environ.get("LD_PRELOAD", ""),
+    reason="AddressSanitizer ends the process where memory runs out")
+
+
 # Memory that ran out came as FitError. The limit is set above what the
 # interpreter has taken by then, so that the cases do not depend on how
 # large numpy and the interpreter are.
@@ -125,6 +132,7 @@ MEMORY_SCRIPT = """
 """
 
 
+@plain_allocator
 @pytest.mark.parametrize("source", ["arrays", "file"])
 def test_memory_that_runs_out_raises_memory_error(source, tmp_path):
     done = python(MEMORY_SCRIPT, source, tmp_path / "data.txt", 0, cwd=tmp_path)
@@ -138,6 +146,7 @@ def test_memory_that_runs_out_raises_memory_error(source, tmp_path):
 # threw, exit status 127).
 @pytest.mark.xfail(reason="a worker thread can still end the process where its thread-local data "
                           "find no memory (exit status 127)", strict=False)
+@plain_allocator
 @pytest.mark.parametrize("source", ["arrays", "file"])
 def test_memory_that_runs_out_never_aborts(source, tmp_path):
     extras = range(0, 160 << 20, 2 << 20)
