@@ -175,43 +175,74 @@ EXIT_SCRIPT = """
     when, folder = sys.argv[1:]
     rng = np.random.default_rng(2)
     x = rng.uniform(-1.0, 1.0, size=(400000, 4))
-    f = zanfo.fit_arrays(x.sum(axis=1), x, 2)
+    y = x.sum(axis=1)
+    f = zanfo.fit_arrays(y, x, 2)
+    fitting = []
+    states = []
+
+    def fit():
+        fitting.append(threading.get_native_id())
+        zanfo.fit_arrays(y[:150000], x[:150000], 3, threads=1)
+
+    def has_ended():
+        if when != "fit ends during the end":
+            return os.path.exists(os.path.join(folder, "ZANFO.PLT"))
+        # The fit computes in its thread alone, which runs until it ends and
+        # then sleeps (or is gone).
+        try:
+            with open("/proc/self/task/%d/stat" % fitting[0]) as stat:
+                states.append(stat.read().rsplit(")", 1)[1].split()[0])
+        except FileNotFoundError:
+            return True
+        return "R" in states and states[-1] != "R"
 
     class EndsLate:
-        # Released once the interpreter's end is under way: it holds the end
-        # there until the write has made its files.
+        # Held by sys.modules alone, it goes once the interpreter's end is
+        # under way, and holds the end there until the thread's call has ended.
         def __del__(self):
+            if sys.is_finalizing():
+                open(os.path.join(folder, "held"), "w").close()
             deadline = time.monotonic() + 60
-            while time.monotonic() < deadline and not os.path.exists(
-                    os.path.join(folder, "ZANFO.PLT")):
+            while time.monotonic() < deadline and not has_ended():
                 time.sleep(0.01)
             time.sleep(0.2)
 
-    if when == "write ends during the end":
-        ends_late = EndsLate()
-    threading.Thread(target=f.write, args=(folder,), daemon=True).start()
-    while not any(name.endswith(".tmp") for name in os.listdir(folder)):
-        time.sleep(0.001)
+    if when != "write still runs":
+        sys.modules["ends late"] = EndsLate()
+    if when == "fit ends during the end":
+        threading.Thread(target=fit, daemon=True).start()
+        while not fitting:
+            time.sleep(0.001)
+    else:
+        threading.Thread(target=f.write, args=(folder,), daemon=True).start()
+        while not any(name.endswith(".tmp") for name in os.listdir(folder)):
+            time.sleep(0.001)
 """
 
 
-@pytest.mark.parametrize("when", ["write still runs", "write ends during the end"])
-def test_interpreter_end_while_a_daemon_thread_writes(when, tmp_path):
+@pytest.mark.parametrize("when", [
+    "write still runs", "write ends during the end", "fit ends during the end",
+])
+def test_interpreter_end_while_a_daemon_thread_works(when, tmp_path):
     folder = tmp_path / "written"
     folder.mkdir()
     (folder / "ZANFO.OUT").write_text("the earlier file\n")
     done = python(EXIT_SCRIPT, when, folder, cwd=tmp_path)
     ended_normally(done)
     names = sorted(p.name for p in folder.iterdir())
+    if when != "write still runs":
+        names.remove("held")
     assert not [n for n in names if n.endswith(".tmp")], names
     out = (folder / "ZANFO.OUT").read_text()
     if when == "write ends during the end":
         assert names == sorted(RESULT_FILES)
         assert out.count("\n") == 400001
-    else:
+    elif when == "write still runs":
         # The write was given up: what is there is whole, the earlier file
         # or, had the write been quicker than the end, the new one.
         assert out == "the earlier file\n" or out.count("\n") == 400001
+    else:
+        assert names == ["ZANFO.OUT"] and out == "the earlier file\n"
 
 
 # fork() while another thread writes: the child's write waited for ever on
