@@ -38,10 +38,10 @@ std::string upper_case(std::string_view text) {
     return upper;
 }
 
-// A relative path taken from the current directory of now: a caller that
-// changes directory between the fit and a write (Python's os.chdir) still
-// reads the file the fit read. Where the directory has no name to give,
-// the path stays as it is.
+// A relative path made absolute from the current directory: a caller that
+// changes directory between the fit and a write (os.chdir in Python) still
+// reads the file the fit read. Where the directory has no name to give
+// (removed, or out of the process's reach), the path stays as typed.
 std::string from_current_directory(const char* path) {
     if (path[0] == '/' || path[0] == '\0') return path;
     std::unique_ptr<char, decltype(&std::free)> directory(::getcwd(nullptr, 0), &std::free);
