@@ -18,7 +18,10 @@ DESCRIPTION
     observation per line, Y first and then X1 to X4, nc numbers in all
     (Y included, 2 to 5); a line beginning with "*" is a comment, one
     beginning with "$" ends the data; only 126 characters of a line are
-    read. The file is read twice and never held in memory.
+    read. The file is read twice and never held in memory. path is what
+    open() takes (str, bytes or os.PathLike); a relative one names the file
+    in the current directory of the fit, which write() reads again wherever
+    the process has gone since.
 
     fit_arrays() takes the points from memory, in row order, as if each row
     were a line of a data file: y of shape (n,), x of shape (n,) for one
@@ -34,7 +37,7 @@ DESCRIPTION
     standard error about the data and the fit (lines that read otherwise
     than meant, coefficients that cannot be trusted to six digits) is in
     Fit.findings and is issued as warnings of the class FitWarning, one
-    per line.
+    per line. Memory that runs out raises MemoryError.
 
     threads is the number of threads the passes use; None takes
     ZANFO_THREADS from the environment, or else every CPU the process may
@@ -102,13 +105,20 @@ def _threads(threads):
     return threads
 
 
+def _raise(message, reason, findings=()):
+    # Memory that ran out is no fault of the data: Python says it as MemoryError.
+    if message == "can't allocate memory":
+        raise MemoryError(message)
+    raise FitError(message, reason, findings)
+
+
 def _finish(session):
     findings = [Finding(kind, text, line) for kind, text, line in session.findings]
     for f in findings:
         warnings.warn(FitWarning(f.text, f.kind), stacklevel=3)
     if session.error is not None:
         message, reason = session.error
-        raise FitError(message, reason, findings)
+        _raise(message, reason, findings)
     return Fit(session, findings)
 
 
@@ -121,7 +131,8 @@ def _paths(path):
     if glob.has_magic(path) and not os.path.exists(path):
         matched = sorted(glob.glob(path))
         if not matched:
-            raise FitError("can't open data file", "%s: no file matches the pattern" % path)
+            raise FitError("can't open data file",
+                           "%s: no file matches the pattern" % os.fsdecode(path))
         return matched
     return [path]
 
@@ -229,9 +240,9 @@ class Fit:
         is complete. ZANFO.OUT is made by reading the points again: a data
         file that changed since the fit raises FitError ("data file changed
         during the run"), and so does a file that cannot be written."""
-        error = self._session.write(os.fspath(folder))
+        error = self._session.write(folder)
         if error is not None:
-            raise FitError(error[0], error[1])
+            _raise(error[0], error[1])
 
     def __repr__(self):
         return "<zanfo.Fit nc=%d order=%d points=%d rms=%.6g>" % (

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 #include <streambuf>
+#include <unistd.h>
 
 #include "assess/fit_advice.hpp"
 #include "assess/fit_statistics.hpp"
@@ -14,6 +15,7 @@
 #include "base/contraction_canary.hpp"
 #include "base/finish.hpp"
 #include "base/format_number.hpp"
+#include "base/result_file.hpp"
 #include "base/thread_count.hpp"
 #include "driver/data_passes.hpp"
 #include "driver/run_state.hpp"
@@ -76,6 +78,8 @@ std::optional<fit_error> check_terms(int Nc, int No) {
     if (count_terms(Nc, No) <= static_cast<term_count>(max_terms)) return std::nullopt;
     return fit_error{"number of terms must not exceed 90", ""};
 }
+
+void remove_result_temporaries() { remove_temporary_files(); }
 
 fit_session::fit_session(std::ostream* console, finding_sink* findings)
     : console_(console != nullptr ? console : &discard_),

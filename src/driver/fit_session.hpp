@@ -57,6 +57,11 @@ std::optional<fit_error> check_columns(int Nc, std::string_view typed = {});
 std::optional<fit_error> check_order(int No);
 std::optional<fit_error> check_terms(int Nc, int No);
 
+// Removes the temporary files of the result files being written, for a
+// process that ends while a write still runs (Python's end with a daemon
+// thread writing); async-signal-safe.
+void remove_result_temporaries();
+
 // One fit, in the order the program makes it: prepare (optional), a source,
 // fit, then any of the writers. A session is used for one fit.
 class fit_session {

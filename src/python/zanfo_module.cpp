@@ -7,11 +7,17 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <pthread.h>
+#include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -25,6 +31,81 @@ namespace {
 // What a session fits and a Python caller may hand over: anything the
 // buffer protocol gives as doubles, converted only when it is of another type.
 using doubles = py::array_t<double, py::array::forcecast>;
+
+// What the module keeps for the whole process, beside the sessions: a
+// handler of the interpreter's end or of fork() reaches nothing else.
+//
+// One write at a time in the process: the second pass it makes again keeps
+// its sums in the session, and the result files' temporary names are kept
+// in one table of the process, which a signal clears.
+std::mutex write_lock;
+// Set once the interpreter has ended: a write still running in a thread
+// Python did not wait for makes no further file.
+std::atomic<bool> interpreter_ended{false};
+// A fork() takes the write lock while no write runs, so that none starts
+// in the parent until the child exists. Where one runs, the child has the
+// lock held by a thread it does not have, and a copy of the table naming
+// the parent's temporary files, which are not the child's to remove.
+bool fork_holds_write_lock = false;
+bool parent_was_writing = false;
+
+void before_fork() { fork_holds_write_lock = write_lock.try_lock(); }
+void after_fork_in_parent() {
+    if (fork_holds_write_lock) write_lock.unlock();
+}
+void after_fork_in_child() {
+    std::construct_at(&write_lock);
+    if (!fork_holds_write_lock) parent_was_writing = true;
+}
+
+// Late in the interpreter's end, when the threads it waits for are done:
+// the writes of those it did not wait for (daemons) never will be, and
+// their temporary files would stay, as the process ends without unwinding
+// them.
+void interpreter_end() {
+    interpreter_ended = true;
+    if (!parent_was_writing) remove_result_temporaries();
+}
+
+bool interpreter_is_ending() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
+}
+
+// Runs work, which touches no Python object, without the GIL. The GIL is
+// taken back by a call, not by a destructor as py::gil_scoped_release does:
+// a thread Python did not wait for (a daemon) that comes back while the
+// interpreter ends is stopped there by pthread_exit, whose unwinding
+// through a destructor calls std::terminate. Such a thread, once the end is
+// under way, rather waits for the process to end, holding nothing; one the
+// end overtakes while it waits for the GIL is still stopped, but here, in a
+// frame its unwinding passes, as pybind11 lets it through.
+template <class Work> void without_gil(Work&& work) {
+    PyThreadState* const thread = PyEval_SaveThread();
+    std::exception_ptr failure;
+    try {
+        work();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (interpreter_ended || interpreter_is_ending())
+        for (;;) ::pause();
+    PyEval_RestoreThread(thread);
+    if (failure) std::rethrow_exception(failure);
+}
+
+// A path as open() takes it: str (a name os.listdir gave with surrogate
+// escapes included), bytes or os.PathLike, in the file system's encoding;
+// a NUL would end the name early and name another file.
+std::string path_of(const py::object& path) {
+    const py::bytes encoded = py::module_::import("os").attr("fsencode")(path);
+    std::string text = encoded;
+    if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+    return text;
+}
 
 py::list findings_list(const std::vector<finding>& findings) {
     py::list list;
@@ -61,28 +142,30 @@ class session {
   public:
     // One fit of the data file at path; failures come back as the error
     // of the session.
-    static std::unique_ptr<session> of_file(const std::string& path, int nc, int order,
+    static std::unique_ptr<session> of_file(const py::object& path, int nc, int order,
                                             unsigned threads) {
+        const std::string file = path_of(path);
         auto s = std::make_unique<session>();
-        {
-            const py::gil_scoped_release unlocked;
+        without_gil([&] {
             s->fit_.prepare({threads, 0, 0});
-            s->error_ = s->fit_.open_file(path.c_str());
+            s->error_ = s->fit_.open_file(file.c_str());
             if (!s->error_) s->error_ = s->fit_.fit(nc, order);
-        }
+        });
         return s;
     }
 
     // One fit of the data files at paths, read in order as one data set.
-    static std::unique_ptr<session> of_files(const std::vector<std::string>& paths, int nc,
-                                             int order, unsigned threads) {
+    static std::unique_ptr<session> of_files(const py::list& paths, int nc, int order,
+                                             unsigned threads) {
+        std::vector<std::string> files;
+        for (const py::handle path : paths)
+            files.push_back(path_of(py::reinterpret_borrow<py::object>(path)));
         auto s = std::make_unique<session>();
-        {
-            const py::gil_scoped_release unlocked;
+        without_gil([&] {
             s->fit_.prepare({threads, 0, 0});
-            s->error_ = s->fit_.open_files(paths);
+            s->error_ = s->fit_.open_files(files);
             if (!s->error_) s->error_ = s->fit_.fit(nc, order);
-        }
+        });
         return s;
     }
 
@@ -99,11 +182,10 @@ class session {
         s->y_ = y;
         s->x_ = x;
         s->fit_.use_arrays(arrays_of(&s->y_, s->x_));
-        {
-            const py::gil_scoped_release unlocked;
+        without_gil([&] {
             s->fit_.prepare({threads, 0, 0});
             s->error_ = s->fit_.fit(static_cast<int>(columns) + 1, order);
-        }
+        });
         return s;
     }
 
@@ -112,7 +194,15 @@ class session {
         return py::make_tuple(error_->message, error_->reason);
     }
     [[nodiscard]] py::list findings() const { return findings_list(fit_.findings()); }
-    [[nodiscard]] const fit_result& result() const { return fit_.result(); }
+
+    // What only a fit that was made has; a failed one refuses every call
+    // for it, since its figures and its state are those of a fit that
+    // stopped part way.
+    [[nodiscard]] const fit_session& made() const {
+        if (error_) throw std::runtime_error("no fit was made (" + error_->message + ")");
+        return fit_;
+    }
+    [[nodiscard]] const fit_result& result() const { return made().result(); }
 
     [[nodiscard]] py::array_t<double> coefficients() const {
         const std::vector<double>& c = result().coefficients;
@@ -130,22 +220,23 @@ class session {
         return list;
     }
 
-    [[nodiscard]] std::string code() const { return fit_.code_text(); }
+    [[nodiscard]] std::string code() const { return made().code_text(); }
 
     // The three files in folder; the first failure is raised as a fit's.
-    // One write at a time in the process: the second pass it makes again
-    // keeps its sums in the session, and the result files' temporary names
-    // are kept in one table of the process, which a signal clears.
-    [[nodiscard]] py::object write(const std::string& folder) {
-        static std::mutex writing;
+    [[nodiscard]] py::object write(const py::object& path) {
+        const std::string folder = path_of(path);
+        (void)made(); // a failed fit writes nothing
         std::optional<fit_error> error;
-        {
-            const py::gil_scoped_release unlocked;
-            const std::lock_guard one_at_a_time(writing);
-            error = fit_.write_comparison(folder);
-            if (!error) error = fit_.write_code(folder);
-            if (!error) error = fit_.write_plot(folder);
-        }
+        without_gil([&] {
+            const std::lock_guard one_at_a_time(write_lock);
+            using writer = std::optional<fit_error> (fit_session::*)(const std::string&);
+            for (const writer w : {&fit_session::write_comparison, &fit_session::write_code,
+                                   &fit_session::write_plot}) {
+                if (interpreter_ended) return;
+                error = (fit_.*w)(folder);
+                if (error) return;
+            }
+        });
         if (!error) return py::none();
         return py::make_tuple(error->message, error->reason);
     }
@@ -161,10 +252,7 @@ class session {
         const point_arrays arrays = arrays_of(nullptr, x);
         double* out = Yfit.mutable_data();
         const auto n = static_cast<std::size_t>(x.shape(0));
-        {
-            const py::gil_scoped_release unlocked;
-            fit_.predict(arrays, {out, n});
-        }
+        without_gil([&] { fit_.predict(arrays, {out, n}); });
         return Yfit;
     }
 
@@ -178,9 +266,35 @@ class session {
 } // namespace
 } // namespace zanfo
 
+namespace zanfo {
+namespace {
+
+void module_loaded() {
+    // Once in the process, however often the module is initialised: a
+    // second before_fork would find the lock held by the first.
+    static const bool registered = [] {
+        (void)Py_AtExit(interpreter_end);
+        (void)::pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+        return true;
+    }();
+    (void)registered;
+    // Memory that runs out anywhere in a call is said as the fit says it.
+    py::register_local_exception_translator([](std::exception_ptr failure) {
+        try {
+            if (failure) std::rethrow_exception(failure);
+        } catch (const std::bad_alloc&) {
+            PyErr_SetString(PyExc_MemoryError, "can't allocate memory");
+        }
+    });
+}
+
+} // namespace
+} // namespace zanfo
+
 PYBIND11_MODULE(_zanfo, m) {
     using zanfo::session;
     m.doc() = "The C++ core of the package zanfo; use the package.";
+    zanfo::module_loaded();
     py::class_<session>(m, "Session")
         .def_static("of_file", &session::of_file, py::arg("path"), py::arg("nc"), py::arg("order"),
                     py::arg("threads"))

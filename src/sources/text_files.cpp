@@ -1,7 +1,10 @@
 #include "sources/text_files.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <unistd.h>
 
 namespace zanfo {
 namespace {
@@ -16,11 +19,26 @@ source_failure failed_open(const data_file& file) {
     return {"can't open data file", file.path() + ": " + std::strerror(file.error())};
 }
 
+// A relative path made absolute from the current directory: a caller that
+// changes directory between the fit and a write (os.chdir in Python) still
+// reads the file the fit read. Where the directory has no name to give
+// (removed, or out of the process's reach), the path stays as typed.
+std::string from_current_directory(const std::string& path) {
+    if (path.empty() || path.front() == '/') return path;
+    std::unique_ptr<char, decltype(&std::free)> directory(::getcwd(nullptr, 0), &std::free);
+    if (!directory || directory.get()[0] != '/') return path;
+    std::string absolute = directory.get();
+    if (absolute.back() != '/') absolute += '/';
+    return absolute + path;
+}
+
 } // namespace
 
 std::optional<source_failure> text_files::open(const std::vector<std::string>& paths) {
     close();
     paths_ = paths;
+    reopen_.clear();
+    for (const std::string& path : paths_) reopen_.push_back(from_current_directory(path));
     files_.clear();
     identities_.clear();
     stamps_.clear();
@@ -42,7 +60,11 @@ std::optional<source_failure> text_files::open(const std::vector<std::string>& p
 std::optional<source_failure> text_files::open_again() {
     for (std::size_t i = 0; i < files_.size(); ++i) {
         data_file& file = *files_[i];
-        if (file.open(paths_[i].c_str()) != open_status::ok) return failed_open(file);
+        if (file.open(reopen_[i].c_str()) != open_status::ok) {
+            source_failure failed = failed_open(file);
+            failed.reason.replace(0, reopen_[i].size(), paths_[i]);
+            return failed;
+        }
         const std::optional<file_identity> now = file.identity();
         const bool same_file = now && i < identities_.size() &&
                                now->device == identities_[i].device &&

@@ -44,7 +44,9 @@ class text_files {
     [[nodiscard]] std::uint64_t size() const { return size_; }
 
   private:
-    std::vector<std::string> paths_;
+    std::vector<std::string> paths_;  // as typed, for what is said of them
+    std::vector<std::string> reopen_; // the same files for a second reading, wherever the caller
+                                      // has moved since
     std::vector<std::unique_ptr<data_file>> files_;
     std::vector<file_identity> identities_;
     std::vector<file_stamp> stamps_;
