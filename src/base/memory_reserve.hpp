@@ -28,4 +28,13 @@ class memory_reserve {
     std::new_handler previous_;
 };
 
+// Whether a new worker thread, on which nothing has been allocated yet, has
+// the room to take work: the room for its allocator's arena and for the
+// run to go on beside it. Then the arena and the C++ run-time's data of the
+// thread are made, so that neither is made later, when a piece allocates
+// or throws: a thread-local block that cannot be had then ends the process
+// (in a library loaded with dlopen, as the Python module is). false: the
+// thread must take no work; it has allocated nothing.
+bool worker_can_start();
+
 } // namespace zanfo

@@ -7,10 +7,21 @@
 // items in flight: item k lives in slot k % slots until every lane has
 // taken it, so memory stays bounded however many items there are.
 //
-// Plain std::thread, a mutex and a condition variable: the items are large
+// POSIX threads, a mutex and a condition variable: the items are large
 // (a piece of a file each), so one lock for the whole schedule costs
 // nothing measurable, and the program needs no library beyond the
-// compiler's.
+// compiler's. POSIX threads rather than std::thread for the size of their
+// stacks, which is the threads' address space under a limit.
+//
+// A helper thread costs address space: its stack, and an arena of the
+// allocator at its first allocation. Under a limit (ulimit -v) the run must
+// end as it does on one thread, so a helper first makes sure of its room
+// (worker_can_start) and, where there is none, retires before it takes
+// any item: the pass then has fewer threads, as when the system gives no
+// more. Helpers start one after the other, each once the one before has
+// found its room, so that each sees what those before took.
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -20,9 +31,10 @@
 #include <limits>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "base/memory_reserve.hpp"
 
 namespace zanfo {
 
@@ -31,6 +43,15 @@ namespace zanfo {
 // rather than spinning, lets a thread that holds a lane run where the
 // machine has fewer free cores than the pass has threads.
 constexpr unsigned watch_rounds = 100;
+
+// A helper's stack: a pass's work keeps its data in the slots and its
+// frames are small, so a fraction of the default (8 MiB, from ulimit -s)
+// holds it; the sanitizers' frames are several times larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t helper_stack_size = std::size_t{8} << 20;
+#else
+constexpr std::size_t helper_stack_size = std::size_t{512} << 10;
+#endif
 
 // work(slot, k) fills the slot for item k and returns true when the data end
 // in item k: no item after it is taken. take(lane, slot, k) runs on the
@@ -145,26 +166,51 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
         }
     };
 
-    std::vector<std::thread> helpers;
-    try {
-        helpers.reserve(threads);
-        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(loop);
-    } catch (const std::system_error&) {
-        // The system has no more threads to give: fewer still finish the job.
-    } catch (const std::bad_alloc&) {
-        // Nor memory for another one's state or stack: the same.
-    } catch (...) {
-        // Anything else ends the run, once the threads started have stopped.
+    // Each helper says whether it found its room before the next starts.
+    enum class start { pending, working, retired };
+    start verdict = start::pending;
+    std::condition_variable started;
+    auto helper = [&] {
+        const bool room = worker_can_start();
         {
             const std::lock_guard lock(mutex);
-            if (!failure) failure = std::current_exception();
-            changed.notify_all();
+            verdict = room ? start::working : start::retired;
         }
-        for (auto& helper : helpers) helper.join();
-        throw;
+        started.notify_one();
+        if (room) loop();
+    };
+    using helper_type = decltype(helper);
+    const auto helper_main = [](void* body) -> void* {
+        (*static_cast<helper_type*>(body))();
+        return nullptr;
+    };
+    std::vector<pthread_t> helpers;
+    try {
+        helpers.reserve(threads);
+    } catch (const std::bad_alloc&) {
+        threads = 1; // no room to keep a helper's handle: the caller alone
     }
+    pthread_attr_t attributes;
+    const bool sized = pthread_attr_init(&attributes) == 0;
+    if (sized) pthread_attr_setstacksize(&attributes, helper_stack_size);
+    for (unsigned t = 1; t < threads; ++t) {
+        verdict = start::pending;
+        pthread_t id;
+        // No thread to be had: fewer still finish the job.
+        if (pthread_create(&id, sized ? &attributes : nullptr, helper_main, &helper) != 0) break;
+        std::unique_lock lock(mutex);
+        started.wait(lock, [&] { return verdict != start::pending; });
+        const bool working = verdict == start::working;
+        lock.unlock();
+        if (!working) {
+            pthread_join(id, nullptr);
+            break;
+        }
+        helpers.push_back(id);
+    }
+    if (sized) pthread_attr_destroy(&attributes);
     loop();
-    for (auto& helper : helpers) helper.join();
+    for (const pthread_t id : helpers) pthread_join(id, nullptr);
     if (failure) std::rethrow_exception(failure);
 }
 
