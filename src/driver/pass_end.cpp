@@ -56,7 +56,7 @@ void note_early_end(run_state& state, early_end why, std::int64_t line, std::int
     if (which == pass::first) report_pass_notes(state, errors);
     const file_rest after = state.data.rest_from(outcome.behind, true);
     setting.last_line = after.text_lines == 0 && after.counted;
-    if (const std::string_view mark = comment_mark_of(outcome.bad_text); !mark.empty()) {
+    if (const std::string_view mark = comment_mark_of(outcome.bad_text.view()); !mark.empty()) {
         const file_rest marked = state.data.rest_from(outcome.behind, false, mark);
         setting.marked_after = marked.marked_lines;
         setting.marked_counted = marked.counted;
@@ -64,9 +64,9 @@ void note_early_end(run_state& state, early_end why, std::int64_t line, std::int
     }
     setting.start = state.data.look_at_start();
     const std::string reason = explain_refused_line(
-        outcome.bad_text, number, state.setup.Nc,
-        line_context{outcome.cut, outcome.cut_text, outcome.nul_column}, setting);
-    console << outcome.bad_text << '\n';
+        outcome.bad_text.view(), number, state.setup.Nc,
+        line_context{outcome.cut, outcome.cut_text.view(), outcome.nul_column}, setting);
+    console << outcome.bad_text.view() << '\n';
     std::snprintf(state.line_buffer.data(), state.line_buffer.size(), "scan error on line %lld",
                   static_cast<long long>(number));
     finish(state.line_buffer.data(), reason);
@@ -145,7 +145,7 @@ void end_pass_at(const piece_outcome& outcome, std::int64_t lines_before, pass w
     case piece_end::value_not_finite:
         refuse_value(outcome, line, state);
     case piece_end::dollar_line:
-        if (which == pass::first && looks_like_a_value(outcome.bad_text))
+        if (which == pass::first && looks_like_a_value(outcome.bad_text.view()))
             note_early_end(state, early_end::dollar_line, line, outcome.behind);
         break;
     case piece_end::data_end: {
