@@ -45,9 +45,9 @@ void on_allocation_failure() {
 // the arena's 64 MiB to align it and keeps the 64 MiB. Where that cannot
 // be mapped, the thread's allocations are each a mapping of their own.
 constexpr std::size_t arena_room = std::size_t{128} << 20;
-// What the rest of the run may still take beside the thread: a pass's
-// slots and result files are a few MiB.
-constexpr std::size_t run_room = std::size_t{16} << 20;
+// What the rest of the run may still take beside the thread and its work:
+// the result files' buffers, the sums, the messages.
+constexpr std::size_t run_room = std::size_t{8} << 20;
 
 // Address space, not memory: the mapping is never touched.
 bool can_map(std::size_t size) {
@@ -59,6 +59,8 @@ bool can_map(std::size_t size) {
 }
 
 } // namespace
+
+bool has_room_for_thread(std::size_t room) { return can_map(room + run_room); }
 
 bool worker_can_start() {
     // Between the two an arena could still be made, out of the room the

@@ -10,6 +10,7 @@
 // for it from the start, or a second failure came), no exception can be
 // made: the run ends in the new-handler itself, with the same report, as
 // unwinding would have left it.
+#include <cstddef>
 #include <new>
 #include <ostream>
 #include <string_view>
@@ -27,6 +28,11 @@ class memory_reserve {
   private:
     std::new_handler previous_;
 };
+
+// Whether the process has the room for another worker thread that takes
+// room bytes (its stack, the work it brings), and for the run to go on
+// beside it.
+bool has_room_for_thread(std::size_t room);
 
 // Whether a new worker thread, on which nothing has been allocated yet, has
 // the room to take work: the room for its allocator's arena and for the

@@ -53,28 +53,55 @@ constexpr std::size_t helper_stack_size = std::size_t{8} << 20;
 constexpr std::size_t helper_stack_size = std::size_t{512} << 10;
 #endif
 
+// The schedule on the calling thread alone, on the first slot.
+template <class Slot, class Work, class Take>
+void run_inline(std::vector<Slot>& slots, std::size_t lanes, Work& work, Take& take) {
+    for (std::uint64_t k = 0;; ++k) {
+        Slot& item = slots[0];
+        const bool ends = work(item, k);
+        for (std::size_t lane = 0; lane < lanes; ++lane) take(lane, item, k);
+        if (ends) return;
+    }
+}
+
+// What a slot may take as items come into it, where the caller says no
+// other: a piece's reading buffer, its values and its text are a few
+// hundred KiB each.
+constexpr std::size_t usual_slot_room = std::size_t{2} << 20;
+
+// How many of threads a pass that keeps threads + 2 slots in flight can
+// run in the address space the process has left, at least 1: where a limit
+// leaves room for fewer, the pass is planned for fewer, so that one thread
+// is the plan of one thread.
+inline unsigned threads_with_room(unsigned threads, std::size_t slot_room = usual_slot_room) {
+    const auto room = [slot_room](unsigned t) {
+        return (t - 1) * helper_stack_size + (t + 2) * slot_room;
+    };
+    if (threads <= 1 || has_room_for_thread(room(threads))) return std::max(threads, 1u);
+    unsigned t = 1;
+    while (t + 1 < threads && has_room_for_thread(room(t + 1))) ++t;
+    return t;
+}
+
 // work(slot, k) fills the slot for item k and returns true when the data end
 // in item k: no item after it is taken. take(lane, slot, k) runs on the
 // items in order for each lane, up to that last item. The calling thread is
 // one of the threads. An exception from either stops the schedule and is
 // rethrown here once every thread has stopped.
 // One thread, or one slot, is the same schedule run inline: no thread is
-// started and no lock taken.
+// started and no lock taken. So is a pass whose helpers found no room.
+// Of the slots, those for the threads that run and two more are used, as
+// plan_for sizes them: a slot's room (slot_room bytes at most) is made as
+// items come into it, and a helper starts only where the slots it brings
+// into use have that room.
 template <class Slot, class Work, class Take>
 void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, Work&& work,
-                 Take&& take) {
+                 Take&& take, std::size_t slot_room = usual_slot_room) {
     using index = std::uint64_t;
-    if (threads <= 1 || slots.size() == 1) {
-        for (index k = 0;; ++k) {
-            Slot& item = slots[0];
-            const bool ends = work(item, k);
-            for (std::size_t lane = 0; lane < lanes; ++lane) take(lane, item, k);
-            if (ends) return;
-        }
-    }
+    if (threads <= 1 || slots.size() == 1) return run_inline(slots, lanes, work, take);
     constexpr index unknown = std::numeric_limits<index>::max();
-    const index n = slots.size();
-    const auto slot = [n](index k) { return static_cast<std::size_t>(k % n); };
+    index n = slots.size(); // set once the helpers have started, before any item
+    const auto slot = [&n](index k) { return static_cast<std::size_t>(k % n); };
     std::mutex mutex;
     std::condition_variable changed;
     index next = 0;                                  // the next item to work on
@@ -166,18 +193,21 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
         }
     };
 
-    // Each helper says whether it found its room before the next starts.
+    // Each helper says whether it found its room before the next starts,
+    // and those that did wait for the count of slots the pass then uses.
     enum class start { pending, working, retired };
     start verdict = start::pending;
+    bool go = false;
     std::condition_variable started;
     auto helper = [&] {
         const bool room = worker_can_start();
-        {
-            const std::lock_guard lock(mutex);
-            verdict = room ? start::working : start::retired;
-        }
-        started.notify_one();
-        if (room) loop();
+        std::unique_lock lock(mutex);
+        verdict = room ? start::working : start::retired;
+        started.notify_all();
+        if (!room) return;
+        started.wait(lock, [&] { return go; });
+        lock.unlock();
+        loop();
     };
     using helper_type = decltype(helper);
     const auto helper_main = [](void* body) -> void* {
@@ -193,7 +223,9 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
     pthread_attr_t attributes;
     const bool sized = pthread_attr_init(&attributes) == 0;
     if (sized) pthread_attr_setstacksize(&attributes, helper_stack_size);
+    const auto slots_for = [&](std::size_t running) { return std::min(slots.size(), running + 2); };
     for (unsigned t = 1; t < threads; ++t) {
+        if (!has_room_for_thread(helper_stack_size + slots_for(t + 1) * slot_room)) break;
         verdict = start::pending;
         pthread_t id;
         // No thread to be had: fewer still finish the job.
@@ -209,6 +241,13 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
         helpers.push_back(id);
     }
     if (sized) pthread_attr_destroy(&attributes);
+    if (helpers.empty()) return run_inline(slots, lanes, work, take);
+    {
+        const std::lock_guard lock(mutex);
+        n = slots_for(helpers.size() + 1);
+        go = true;
+    }
+    started.notify_all();
     loop();
     for (const pthread_t id : helpers) pthread_join(id, nullptr);
     if (failure) std::rethrow_exception(failure);

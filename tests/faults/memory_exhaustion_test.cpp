@@ -128,11 +128,11 @@ TEST(MemoryExhaustion, EveryAddressSpaceLimitEndsTheRunCleanly) {
 }
 
 // A run on many threads under the limit that one thread passes: the
-// helpers' stacks and their allocators' arenas (128 MiB of address space
-// each) came out of the room of the run, which then ended out of memory at
-// limits from a few MiB to hundreds. A helper that has no room now retires
-// before it takes work, so more threads cost only the slots their pass
-// keeps in flight.
+// helpers' stacks, their allocators' arenas (128 MiB of address space
+// each) and the slots they bring took the room of the run, which then ended
+// out of memory at limits from a few MiB to hundreds. A helper now starts
+// only where there is room for it and its work, else the pass has fewer
+// threads, so every limit one thread passes, 15 threads pass too.
 TEST(MemoryExhaustion, ManyThreadsPassWhereOneDoes) {
     zanfo::test::temp_dir dir;
     std::string data;
@@ -161,26 +161,18 @@ TEST(MemoryExhaustion, ManyThreadsPassWhereOneDoes) {
                zanfo::test::files_here() == complete;
     };
     constexpr rlim_t MiB = rlim_t{1} << 20;
-    rlim_t one = 0; // the first limit, in steps of 2 MiB, that one thread passes
-    for (rlim_t limit = 2 * MiB; limit <= 256 * MiB && one == 0; limit += 2 * MiB)
+    rlim_t one = 0; // the first limit, in steps of 1 MiB, that one thread passes
+    for (rlim_t limit = 2 * MiB; limit <= 256 * MiB && one == 0; limit += MiB)
         if (is_complete(run_at(limit, 1))) one = limit;
     ASSERT_GT(one, 0u) << "one thread passed under no limit up to 256 MiB";
-    // The slots of a pass on 15 threads beside the one of one thread, with
-    // some room to spare.
-    constexpr rlim_t slot_room = 48 * MiB;
-    const std::string message = zanfo::test::failure("can't allocate memory");
     std::vector<rlim_t> limits;
-    for (rlim_t limit = one; limit <= one + slot_room + 16 * MiB; limit += 8 * MiB)
-        limits.push_back(limit);
+    for (rlim_t limit = one; limit <= one + 40 * MiB; limit += 2 * MiB) limits.push_back(limit);
     for (rlim_t limit = 100 * MiB; limit <= 900 * MiB; limit += 100 * MiB) limits.push_back(limit);
     for (const rlim_t limit : limits) {
-        SCOPED_TRACE("limit " + std::to_string(limit / MiB) + " MiB, one thread from " +
-                     std::to_string(one / MiB) + " MiB");
         const auto run = run_at(limit, 15);
-        if (is_complete(run)) continue;
-        EXPECT_LT(limit, one + slot_room) << run.out << run.err;
-        EXPECT_EQ(run.status, 1) << run.out << run.err;
-        EXPECT_TRUE(run.out.ends_with(message)) << run.out << run.err;
+        EXPECT_TRUE(is_complete(run))
+            << "limit " << limit / MiB << " MiB, one thread from " << one / MiB << " MiB\n"
+            << run.out << run.err;
     }
 }
 
