@@ -41,10 +41,6 @@ void on_allocation_failure() {
     std::_Exit(1);
 }
 
-// glibc gives a thread its own arena at its first allocation: it maps twice
-// the arena's 64 MiB to align it and keeps the 64 MiB. Where that cannot
-// be mapped, the thread's allocations are each a mapping of their own.
-constexpr std::size_t arena_room = std::size_t{128} << 20;
 // What the rest of the run may still take beside the thread and its work:
 // the result files' buffers, the sums, the messages.
 constexpr std::size_t run_room = std::size_t{8} << 20;

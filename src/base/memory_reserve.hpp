@@ -29,6 +29,12 @@ class memory_reserve {
     std::new_handler previous_;
 };
 
+// The address space that glibc's allocator maps for a thread's own arena
+// at the thread's first allocation: twice the arena's 64 MiB, to align it,
+// of which it keeps the 64 MiB. Where that cannot be mapped, the thread's
+// allocations are each a mapping of their own.
+constexpr std::size_t arena_room = std::size_t{128} << 20;
+
 // Whether the process has the room for another worker thread that takes
 // room bytes (its stack, the work it brings), and for the run to go on
 // beside it.

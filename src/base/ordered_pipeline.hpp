@@ -193,11 +193,19 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
         }
     };
 
-    // Each helper says whether it found its room before the next starts,
-    // and those that did wait for the count of slots the pass then uses.
+    const auto slots_for = [&](std::size_t running) { return std::min(slots.size(), running + 2); };
+    // Where the address space has room for every helper with an arena of
+    // its own and for every slot (always, without a limit), the helpers
+    // start at once and take work as they come. Else each says whether it
+    // found its room before the next starts, and those that did wait for
+    // the count of slots the pass then uses: waiting on each costs some
+    // tens of microseconds a helper.
+    const bool ample = has_room_for_thread((threads - 1) * (helper_stack_size + arena_room) +
+                                           slots_for(threads) * slot_room);
     enum class start { pending, working, retired };
     start verdict = start::pending;
-    bool go = false;
+    bool go = ample;
+    if (ample) n = slots_for(threads);
     std::condition_variable started;
     auto helper = [&] {
         const bool room = worker_can_start();
@@ -223,13 +231,19 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
     pthread_attr_t attributes;
     const bool sized = pthread_attr_init(&attributes) == 0;
     if (sized) pthread_attr_setstacksize(&attributes, helper_stack_size);
-    const auto slots_for = [&](std::size_t running) { return std::min(slots.size(), running + 2); };
     for (unsigned t = 1; t < threads; ++t) {
-        if (!has_room_for_thread(helper_stack_size + slots_for(t + 1) * slot_room)) break;
-        verdict = start::pending;
+        if (!ample && !has_room_for_thread(helper_stack_size + slots_for(t + 1) * slot_room)) break;
+        if (!ample) {
+            const std::lock_guard lock(mutex);
+            verdict = start::pending;
+        }
         pthread_t id;
         // No thread to be had: fewer still finish the job.
         if (pthread_create(&id, sized ? &attributes : nullptr, helper_main, &helper) != 0) break;
+        if (ample) {
+            helpers.push_back(id);
+            continue;
+        }
         std::unique_lock lock(mutex);
         started.wait(lock, [&] { return verdict != start::pending; });
         const bool working = verdict == start::working;
@@ -242,12 +256,14 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
     }
     if (sized) pthread_attr_destroy(&attributes);
     if (helpers.empty()) return run_inline(slots, lanes, work, take);
-    {
-        const std::lock_guard lock(mutex);
-        n = slots_for(helpers.size() + 1);
-        go = true;
+    if (!ample) {
+        {
+            const std::lock_guard lock(mutex);
+            n = slots_for(helpers.size() + 1);
+            go = true;
+        }
+        started.notify_all();
     }
-    started.notify_all();
     loop();
     for (const pthread_t id : helpers) pthread_join(id, nullptr);
     if (failure) std::rethrow_exception(failure);
