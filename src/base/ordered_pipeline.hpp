@@ -18,8 +18,8 @@
 // end as it does on one thread, so a helper first makes sure of its room
 // (worker_can_start) and, where there is none, retires before it takes
 // any item: the pass then has fewer threads, as when the system gives no
-// more. Helpers start one after the other, each once the one before has
-// found its room, so that each sees what those before took.
+// more. Under a limit, helpers start one after the other, each once the one
+// before has found its room, so that each sees what those before took.
 #include <pthread.h>
 
 #include <algorithm>
