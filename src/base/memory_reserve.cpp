@@ -1,8 +1,11 @@
 #include "base/memory_reserve.hpp"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <exception>
 
 #include "base/result_file.hpp"
 
@@ -38,7 +41,37 @@ void on_allocation_failure() {
     std::_Exit(1);
 }
 
+// What the rest of the run may still take beside the thread and its work:
+// the result files' buffers, the sums, the messages.
+constexpr std::size_t run_room = std::size_t{8} << 20;
+
+// Address space, not memory: the mapping is never touched.
+bool can_map(std::size_t size) {
+    void* const p =
+        mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    munmap(p, size);
+    return true;
+}
+
 } // namespace
+
+bool has_room_for_thread(std::size_t room) { return can_map(room + run_room); }
+
+bool worker_can_start() {
+    // Between the two an arena could still be made, out of the room the
+    // run needs.
+    const bool room =
+        can_map(arena_room + run_room) || (!can_map(arena_room / 2) && can_map(run_room));
+    if (!room) return false;
+    // malloc, not new: a failure here retires the thread and is none of the
+    // run's.
+    void* const first = std::malloc(1);
+    if (first == nullptr) return false;
+    std::free(first);
+    static_cast<void>(std::uncaught_exceptions());
+    return true;
+}
 
 // malloc, not new: the reserve is none of the run's allocations (the
 // allocation tests count and fail those).

@@ -10,6 +10,7 @@
 // for it from the start, or a second failure came), no exception can be
 // made: the run ends in the new-handler itself, with the same report, as
 // unwinding would have left it.
+#include <cstddef>
 #include <new>
 #include <ostream>
 #include <string_view>
@@ -27,5 +28,25 @@ class memory_reserve {
   private:
     std::new_handler previous_;
 };
+
+// The address space that glibc's allocator maps for a thread's own arena
+// at the thread's first allocation: twice the arena's 64 MiB, to align it,
+// of which it keeps the 64 MiB. Where that cannot be mapped, the thread's
+// allocations are each a mapping of their own.
+constexpr std::size_t arena_room = std::size_t{128} << 20;
+
+// Whether the process has the room for another worker thread that takes
+// room bytes (its stack, the work it brings), and for the run to go on
+// beside it.
+bool has_room_for_thread(std::size_t room);
+
+// Whether a new worker thread, on which nothing has been allocated yet, has
+// the room to take work: the room for its allocator's arena and for the
+// run to go on beside it. Then the arena and the C++ run-time's data of the
+// thread are made, so that neither is made later, when a piece allocates
+// or throws: a thread-local block that cannot be had then ends the process
+// (in a library loaded with dlopen, as the Python module is). false: the
+// thread must take no work; it has allocated nothing.
+bool worker_can_start();
 
 } // namespace zanfo

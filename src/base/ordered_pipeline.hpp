@@ -7,10 +7,21 @@
 // items in flight: item k lives in slot k % slots until every lane has
 // taken it, so memory stays bounded however many items there are.
 //
-// Plain std::thread, a mutex and a condition variable: the items are large
+// POSIX threads, a mutex and a condition variable: the items are large
 // (a piece of a file each), so one lock for the whole schedule costs
 // nothing measurable, and the program needs no library beyond the
-// compiler's.
+// compiler's. POSIX threads rather than std::thread for the size of their
+// stacks, which is the threads' address space under a limit.
+//
+// A helper thread costs address space: its stack, and an arena of the
+// allocator at its first allocation. Under a limit (ulimit -v) the run must
+// end as it does on one thread, so a helper first makes sure of its room
+// (worker_can_start) and, where there is none, retires before it takes
+// any item: the pass then has fewer threads, as when the system gives no
+// more. Under a limit, helpers start one after the other, each once the one
+// before has found its room, so that each sees what those before took.
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -20,9 +31,10 @@
 #include <limits>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "base/memory_reserve.hpp"
 
 namespace zanfo {
 
@@ -32,28 +44,64 @@ namespace zanfo {
 // machine has fewer free cores than the pass has threads.
 constexpr unsigned watch_rounds = 100;
 
+// A helper's stack: a pass's work keeps its data in the slots and its
+// frames are small, so a fraction of the default (8 MiB, from ulimit -s)
+// holds it; the sanitizers' frames are several times larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::size_t helper_stack_size = std::size_t{8} << 20;
+#else
+constexpr std::size_t helper_stack_size = std::size_t{512} << 10;
+#endif
+
+// The schedule on the calling thread alone, on the first slot.
+template <class Slot, class Work, class Take>
+void run_inline(std::vector<Slot>& slots, std::size_t lanes, Work& work, Take& take) {
+    for (std::uint64_t k = 0;; ++k) {
+        Slot& item = slots[0];
+        const bool ends = work(item, k);
+        for (std::size_t lane = 0; lane < lanes; ++lane) take(lane, item, k);
+        if (ends) return;
+    }
+}
+
+// What a slot may take as items come into it, where the caller says no
+// other: a piece's reading buffer, its values and its text are a few
+// hundred KiB each.
+constexpr std::size_t usual_slot_room = std::size_t{2} << 20;
+
+// How many of threads a pass that keeps threads + 2 slots in flight can
+// run in the address space the process has left, at least 1: where a limit
+// leaves room for fewer, the pass is planned for fewer, so that one thread
+// is the plan of one thread.
+inline unsigned threads_with_room(unsigned threads, std::size_t slot_room = usual_slot_room) {
+    const auto room = [slot_room](unsigned t) {
+        return (t - 1) * helper_stack_size + (t + 2) * slot_room;
+    };
+    if (threads <= 1 || has_room_for_thread(room(threads))) return std::max(threads, 1u);
+    unsigned t = 1;
+    while (t + 1 < threads && has_room_for_thread(room(t + 1))) ++t;
+    return t;
+}
+
 // work(slot, k) fills the slot for item k and returns true when the data end
 // in item k: no item after it is taken. take(lane, slot, k) runs on the
 // items in order for each lane, up to that last item. The calling thread is
 // one of the threads. An exception from either stops the schedule and is
 // rethrown here once every thread has stopped.
 // One thread, or one slot, is the same schedule run inline: no thread is
-// started and no lock taken.
+// started and no lock taken. So is a pass whose helpers found no room.
+// Of the slots, those for the threads that run and two more are used, as
+// plan_for sizes them: a slot's room (slot_room bytes at most) is made as
+// items come into it, and a helper starts only where the slots it brings
+// into use have that room.
 template <class Slot, class Work, class Take>
 void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, Work&& work,
-                 Take&& take) {
+                 Take&& take, std::size_t slot_room = usual_slot_room) {
     using index = std::uint64_t;
-    if (threads <= 1 || slots.size() == 1) {
-        for (index k = 0;; ++k) {
-            Slot& item = slots[0];
-            const bool ends = work(item, k);
-            for (std::size_t lane = 0; lane < lanes; ++lane) take(lane, item, k);
-            if (ends) return;
-        }
-    }
+    if (threads <= 1 || slots.size() == 1) return run_inline(slots, lanes, work, take);
     constexpr index unknown = std::numeric_limits<index>::max();
-    const index n = slots.size();
-    const auto slot = [n](index k) { return static_cast<std::size_t>(k % n); };
+    index n = slots.size(); // set once the helpers have started, before any item
+    const auto slot = [&n](index k) { return static_cast<std::size_t>(k % n); };
     std::mutex mutex;
     std::condition_variable changed;
     index next = 0;                                  // the next item to work on
@@ -145,26 +193,79 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
         }
     };
 
-    std::vector<std::thread> helpers;
+    const auto slots_for = [&](std::size_t running) { return std::min(slots.size(), running + 2); };
+    // Where the address space has room for every helper with an arena of
+    // its own and for every slot (always, without a limit), the helpers
+    // start at once and take work as they come. Else each says whether it
+    // found its room before the next starts, and those that did wait for
+    // the count of slots the pass then uses: waiting on each costs some
+    // tens of microseconds a helper.
+    const bool ample = has_room_for_thread((threads - 1) * (helper_stack_size + arena_room) +
+                                           slots_for(threads) * slot_room);
+    enum class start { pending, working, retired };
+    start verdict = start::pending;
+    bool go = ample;
+    if (ample) n = slots_for(threads);
+    std::condition_variable started;
+    auto helper = [&] {
+        const bool room = worker_can_start();
+        std::unique_lock lock(mutex);
+        verdict = room ? start::working : start::retired;
+        started.notify_all();
+        if (!room) return;
+        started.wait(lock, [&] { return go; });
+        lock.unlock();
+        loop();
+    };
+    using helper_type = decltype(helper);
+    const auto helper_main = [](void* body) -> void* {
+        (*static_cast<helper_type*>(body))();
+        return nullptr;
+    };
+    std::vector<pthread_t> helpers;
     try {
         helpers.reserve(threads);
-        for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(loop);
-    } catch (const std::system_error&) {
-        // The system has no more threads to give: fewer still finish the job.
     } catch (const std::bad_alloc&) {
-        // Nor memory for another one's state or stack: the same.
-    } catch (...) {
-        // Anything else ends the run, once the threads started have stopped.
+        threads = 1; // no room to keep a helper's handle: the caller alone
+    }
+    pthread_attr_t attributes;
+    const bool sized = pthread_attr_init(&attributes) == 0;
+    if (sized) pthread_attr_setstacksize(&attributes, helper_stack_size);
+    for (unsigned t = 1; t < threads; ++t) {
+        if (!ample && !has_room_for_thread(helper_stack_size + slots_for(t + 1) * slot_room)) break;
+        if (!ample) {
+            const std::lock_guard lock(mutex);
+            verdict = start::pending;
+        }
+        pthread_t id;
+        // No thread to be had: fewer still finish the job.
+        if (pthread_create(&id, sized ? &attributes : nullptr, helper_main, &helper) != 0) break;
+        if (ample) {
+            helpers.push_back(id);
+            continue;
+        }
+        std::unique_lock lock(mutex);
+        started.wait(lock, [&] { return verdict != start::pending; });
+        const bool working = verdict == start::working;
+        lock.unlock();
+        if (!working) {
+            pthread_join(id, nullptr);
+            break;
+        }
+        helpers.push_back(id);
+    }
+    if (sized) pthread_attr_destroy(&attributes);
+    if (helpers.empty()) return run_inline(slots, lanes, work, take);
+    if (!ample) {
         {
             const std::lock_guard lock(mutex);
-            if (!failure) failure = std::current_exception();
-            changed.notify_all();
+            n = slots_for(helpers.size() + 1);
+            go = true;
         }
-        for (auto& helper : helpers) helper.join();
-        throw;
+        started.notify_all();
     }
     loop();
-    for (auto& helper : helpers) helper.join();
+    for (const pthread_t id : helpers) pthread_join(id, nullptr);
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -3,6 +3,10 @@
 // checks. The fitter writes the script and zanfo-plot reads it back; both take
 // the places from here, so that neither can move a line without the other.
 // Numbers count from 1, as an editor shows them.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 namespace zanfo::plot_lines {
 
 constexpr int heading = 1;       // "VESKO ZANFO/version: data file=PATH, variables=N, ..."
@@ -27,5 +31,33 @@ constexpr int count = 54;
 
 static_assert(diagonal + diagonal_points == band_count);
 static_assert(band + band_points == end && end == count);
+
+// The data path in the two headings is one line: a newline or a carriage
+// return in it is written as "\n" or "\r". The path is upper-cased, so a
+// backslash before a small n or r is never its own text.
+inline void append_path(std::string& text, std::string_view path) {
+    for (const char c : path) {
+        if (c == '\n')
+            text += "\\n";
+        else if (c == '\r')
+            text += "\\r";
+        else
+            text += c;
+    }
+}
+
+inline std::string path_of(std::string_view written) {
+    std::string path;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const char next = i + 1 < written.size() ? written[i + 1] : '\0';
+        if (written[i] == '\\' && (next == 'n' || next == 'r')) {
+            path += next == 'n' ? '\n' : '\r';
+            ++i;
+        } else {
+            path += written[i];
+        }
+    }
+    return path;
+}
 
 } // namespace zanfo::plot_lines

@@ -41,7 +41,7 @@ void note_early_end(run_state& state, early_end why, std::int64_t line, std::siz
     if (which == pass::first) report_pass_notes(state, findings);
     const file_rest after = file.rest_from(outcome.behind, true);
     setting.last_line = after.text_lines == 0 && after.counted;
-    if (const std::string_view mark = comment_mark_of(outcome.bad_text); !mark.empty()) {
+    if (const std::string_view mark = comment_mark_of(outcome.bad_text.view()); !mark.empty()) {
         const file_rest marked = file.rest_from(outcome.behind, false, mark);
         setting.marked_after = marked.marked_lines;
         setting.marked_counted = marked.counted;
@@ -49,9 +49,9 @@ void note_early_end(run_state& state, early_end why, std::int64_t line, std::siz
     }
     setting.start = file.look_at_start();
     const std::string reason = explain_refused_line(
-        outcome.bad_text, state.source.line_in_part(number), state.setup.Nc,
-        line_context{outcome.cut, outcome.cut_text, outcome.nul_column}, setting);
-    console << outcome.bad_text << '\n';
+        outcome.bad_text.view(), state.source.line_in_part(number), state.setup.Nc,
+        line_context{outcome.cut, outcome.cut_text.view(), outcome.nul_column}, setting);
+    console << outcome.bad_text.view() << '\n';
     finish("scan error on " + state.source.place(number), reason);
 }
 
@@ -100,7 +100,7 @@ void end_pass_at(const piece_outcome& outcome, std::int64_t lines_before, pass w
     case piece_end::value_not_finite:
         refuse_value(outcome, line, state);
     case piece_end::dollar_line:
-        if (which == pass::first && looks_like_a_value(outcome.bad_text))
+        if (which == pass::first && looks_like_a_value(outcome.bad_text.view()))
             note_early_end(state, early_end::dollar_line, line, outcome.part, outcome.behind);
         break;
     case piece_end::data_end: {

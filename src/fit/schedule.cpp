@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/ordered_pipeline.hpp"
 #include "fit/block_kernels.hpp"
 #include "fit/term_layout.hpp"
 
@@ -25,6 +26,7 @@ pass_plan plan_for(const pass_options& options, std::int64_t file_size) {
     pass_plan plan;
     plan.threads = static_cast<unsigned>(
         std::min<std::uint64_t>({std::max(options.threads, 1u), pieces, most_slots - 2}));
+    plan.threads = threads_with_room(plan.threads);
     if (plan.threads > 1)
         plan.slots = static_cast<std::size_t>(std::min<std::uint64_t>(plan.threads + 2, pieces));
     return plan;

@@ -38,7 +38,8 @@ constexpr std::size_t most_slots = 18;
 // How many threads and slots a pass over a file of file_size bytes uses:
 // never more workers than the file has pieces, and none beside the calling
 // thread for a file of one piece; a piece in flight for every thread and
-// two more, so that a slow one does not hold every thread up.
+// two more, so that a slow one does not hold every thread up; no more
+// threads than the address space left has room for (threads_with_room).
 struct pass_plan {
     unsigned threads = 1;
     std::size_t slots = 1;

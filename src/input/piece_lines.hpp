@@ -3,6 +3,7 @@
 // read, a comment or an end mark told apart, a data line scanned and handed
 // on, and how the piece ended. Both passes run this one loop; what they do
 // with an observation is theirs.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -29,13 +30,26 @@ enum class piece_end {
     value_not_finite, // a row of point arrays
 };
 
+// A line's text kept in the outcome: in place, so that a worker that meets
+// the line ending the pass allocates nothing (its first allocation may be
+// the one that has no room).
+template <std::size_t Room> struct kept_text {
+    std::array<char, Room> chars{};
+    std::size_t size = 0;
+    void assign(std::string_view text) {
+        size = std::min(text.size(), Room);
+        std::copy_n(text.data(), size, chars.data());
+    }
+    [[nodiscard]] std::string_view view() const { return {chars.data(), size}; }
+};
+
 struct piece_outcome {
     piece_end end = piece_end::piece_over;
-    std::int64_t lines = 0;    // lines counted, up to the one that ended the pass
-    std::int64_t bad_line = 0; // that line's number within the piece
-    std::string bad_text;      // a line that does not scan or a "$" line, as read
-    bool cut = false;          // and the reader's context of a line that does not scan
-    std::string cut_text;
+    std::int64_t lines = 0;              // lines counted, up to the one that ended the pass
+    std::int64_t bad_line = 0;           // that line's number within the piece
+    kept_text<max_line_length> bad_text; // a line that does not scan or a "$" line, as read
+    bool cut = false;                    // and the reader's context of a line that does not scan
+    kept_text<cut_text_room> cut_text;
     std::size_t nul_column = 0;
     std::int64_t behind = 0; // the place in the file behind that line
     data_end end_kind = data_end::end_of_file;

@@ -73,7 +73,7 @@ bool parse_heading(std::string_view text, const std::array<std::string_view, 3>&
             return false;
         rest.remove_prefix(end);
     }
-    fit.data_path = std::string(text.substr(0, at));
+    fit.data_path = plot_lines::path_of(text.substr(0, at));
     return true;
 }
 

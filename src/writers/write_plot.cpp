@@ -21,7 +21,8 @@ void append_point(std::string& text, double x, double y) {
 
 std::string heading_values(const plot_values& values, std::string_view variables,
                            std::string_view order, std::string_view terms) {
-    std::string text(values.data_path);
+    std::string text;
+    plot_lines::append_path(text, values.data_path);
     text += variables;
     text += std::to_string(values.Nc);
     text += order;

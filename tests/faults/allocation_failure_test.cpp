@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/pass_end.hpp"
 #include "driver/run.hpp"
 #include "support/temp_dir.hpp"
 
@@ -189,6 +190,26 @@ TEST(AllocationFailure, EveryAllocationOfEveryGoldenCase) { fail_every_allocatio
 
 TEST(AllocationFailure, EveryAllocationOfEveryGoldenCaseOnSeveralThreads) {
     fail_every_allocation(4);
+}
+
+// A helper's first allocation may be the one that has no room, and a
+// thread-local block made then can end the process: the piece outcome a
+// helper fills at the line that ends the pass keeps the line's text, the
+// longest one the reader keeps, in place, and so does its copy that the
+// pass takes.
+TEST(AllocationFailure, LineEndingThePassIsKeptWithoutAllocating) {
+    const std::string line(zanfo::max_line_length, 'q');
+    const std::string cut(zanfo::cut_text_room, 'z');
+    zanfo::piece_outcome outcome;
+    counter.set(true, 0);
+    outcome.bad_text.assign(line);
+    outcome.cut_text.assign(cut);
+    const zanfo::piece_outcome taken = outcome;
+    const long allocations = counter.count;
+    counter.set(false, 0);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(std::string(taken.bad_text.view()), line);
+    EXPECT_EQ(std::string(taken.cut_text.view()), cut);
 }
 
 } // namespace

@@ -127,4 +127,53 @@ TEST(MemoryExhaustion, EveryAddressSpaceLimitEndsTheRunCleanly) {
               << " out of memory, complete from " << large.completed_at / 1024 << " KiB\n";
 }
 
+// A run on many threads under the limit that one thread passes: the
+// helpers' stacks, their allocators' arenas (128 MiB of address space
+// each) and the slots they bring took the room of the run, which then ended
+// out of memory at limits from a few MiB to hundreds. A helper now starts
+// only where there is room for it and its work, else the pass has fewer
+// threads, so every limit one thread passes, 15 threads pass too.
+TEST(MemoryExhaustion, ManyThreadsPassWhereOneDoes) {
+    zanfo::test::temp_dir dir;
+    std::string data;
+    for (int i = 0; data.size() < 3000000; ++i) {
+        const double x = 0.013 * (i % 97), y = 0.021 * (i % 89), z = 0.017 * (i % 83),
+                     w = 0.019 * (i % 79);
+        data += std::to_string(1.0 + x * y - z * z + 0.3 * w + 0.001 * (i % 7)) + " " +
+                std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) + " " +
+                std::to_string(w) + "\n";
+    }
+    const file_set before = with_earlier_results("wide.dat", data);
+    const std::vector<std::string> argv{zanfo::test::zanfo_binary, "wide.dat", "5", "4"};
+    const auto run_at = [&](rlim_t limit, unsigned threads) {
+        zanfo::test::lay_out(before);
+        zanfo::test::child_setup setup;
+        setup.address_space = limit;
+        return zanfo::test::run_program(argv, {"ZANFO_THREADS=" + std::to_string(threads)}, 60,
+                                        setup);
+    };
+    zanfo::test::lay_out(before);
+    const auto clean = zanfo::test::run_program(argv, {"ZANFO_THREADS=1"});
+    ASSERT_EQ(clean.status, 0) << clean.out << clean.err;
+    const file_set complete = zanfo::test::files_here();
+    const auto is_complete = [&](const zanfo::test::program_result& run) {
+        return run.status == 0 && run.out == clean.out && run.err == clean.err &&
+               zanfo::test::files_here() == complete;
+    };
+    constexpr rlim_t MiB = rlim_t{1} << 20;
+    rlim_t one = 0; // the first limit, in steps of 1 MiB, that one thread passes
+    for (rlim_t limit = 2 * MiB; limit <= 256 * MiB && one == 0; limit += MiB)
+        if (is_complete(run_at(limit, 1))) one = limit;
+    ASSERT_GT(one, 0u) << "one thread passed under no limit up to 256 MiB";
+    std::vector<rlim_t> limits;
+    for (rlim_t limit = one; limit <= one + 40 * MiB; limit += 2 * MiB) limits.push_back(limit);
+    for (rlim_t limit = 100 * MiB; limit <= 900 * MiB; limit += 100 * MiB) limits.push_back(limit);
+    for (const rlim_t limit : limits) {
+        const auto run = run_at(limit, 15);
+        EXPECT_TRUE(is_complete(run))
+            << "limit " << limit / MiB << " MiB, one thread from " << one / MiB << " MiB\n"
+            << run.out << run.err;
+    }
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // the picture of the bundled example that the README shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -201,6 +202,47 @@ TEST(ZanfoPlot, ReadmePictureIsTheExampleRun) {
     ASSERT_TRUE(fs::exists(committed)) << committed;
     EXPECT_TRUE(read_file("calibration.svg") == read_file(committed))
         << committed << " differs from the example's picture " << (dir.path() / "calibration.svg");
+}
+
+// A newline or carriage return in the data path stands as "\n" or "\r" in
+// the script's headings, which then stay one line each; the viewer reads
+// the path back as it was (so it knows the data file by its name). A
+// backslash of the path itself, upper-cased, is never before a small n or r.
+struct control_path_case {
+    const char* name;    // of the data file
+    const char* written; // the path in the headings
+};
+constexpr control_path_case control_path_cases[] = {
+    {"two\nlines.dat", "TWO\\nLINES.DAT"},
+    {"cr\rin.dat", "CR\\rIN.DAT"},
+    {"end\r\n.dat", "END\\r\\n.DAT"},
+    {"back\\n.dat", "BACK\\N.DAT"},
+};
+
+TEST(ZanfoPlot, ControlCharactersOfTheDataPathRoundTrip) {
+    for (const control_path_case& c : control_path_cases) {
+        SCOPED_TRACE(c.written);
+        const zanfo::test::temp_dir dir;
+        zanfo::test::write_file(c.name, zanfo::test::scattered_line_data(10));
+        const auto fit = run_program({zanfo::test::zanfo_binary, c.name, "2", "1"});
+        ASSERT_EQ(fit.status, 0) << fit.out << fit.err;
+        const std::string script = read_file("ZANFO.PLT");
+        EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 54);
+        EXPECT_NE(script.find(std::string("data file=") + c.written + ", variables=2"),
+                  std::string::npos)
+            << script.substr(0, 100);
+        EXPECT_NE(script.find(std::string("\nFILE=") + c.written + ", VARIABLES=2"),
+                  std::string::npos);
+        const auto plot = run_program({ZANFO_PLOT_BINARY});
+        EXPECT_EQ(plot.status, 0) << plot.err;
+        EXPECT_EQ(plot.out, "wrote ZANFO.SVG: 10 points, each marked\n");
+        // Known by its name, the data file is kept from the picture.
+        const auto refused = run_program({ZANFO_PLOT_BINARY, "ZANFO.PLT", c.name});
+        EXPECT_EQ(refused.status, 1) << refused.out;
+        EXPECT_NE(refused.err.find("can't write picture over the data file"), std::string::npos)
+            << refused.err;
+        EXPECT_EQ(read_file(c.name), zanfo::test::scattered_line_data(10));
+    }
 }
 
 } // namespace

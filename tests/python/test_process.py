@@ -135,17 +135,18 @@ MEMORY_SCRIPT = """
 @plain_allocator
 @pytest.mark.parametrize("source", ["arrays", "file"])
 def test_memory_that_runs_out_raises_memory_error(source, tmp_path):
+    # With no room beyond what the process holds, the fit runs on the one
+    # thread that has room, in memory the process already has, or fails as
+    # MemoryError; never as a FitError.
     done = python(MEMORY_SCRIPT, source, tmp_path / "data.txt", 0, cwd=tmp_path)
     ended_normally(done)
-    assert done.stdout.strip() == "MemoryError: can't allocate memory"
+    assert done.stdout.strip() in ("fitted", "MemoryError: can't allocate memory")
 
 
 # Between no room at all and room for every thread, the fit runs out at
 # every place in turn: it fails as MemoryError or completes, never aborts
 # ("cannot allocate memory for thread-local data: ABORT" from a worker that
 # threw, exit status 127).
-@pytest.mark.xfail(reason="a worker thread can still end the process where its thread-local data "
-                          "find no memory (exit status 127)", strict=False)
 @plain_allocator
 @pytest.mark.parametrize("source", ["arrays", "file"])
 def test_memory_that_runs_out_never_aborts(source, tmp_path):
@@ -160,7 +161,6 @@ def test_memory_that_runs_out_never_aborts(source, tmp_path):
         assert done.returncode == 0, (extra, done.returncode, done.stderr[-500:])
         outcomes.add(done.stdout.strip())
     assert outcomes <= {"fitted", "MemoryError: can't allocate memory"}, outcomes
-    assert "MemoryError: can't allocate memory" in outcomes
 
 
 # The interpreter's end while a daemon thread writes left ZANFO.OUT.<pid>-0.tmp
