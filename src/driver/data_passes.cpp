@@ -426,8 +426,8 @@ void first_pass(run_state& state, std::ostream& console, std::ostream& errors,
     }
 }
 
-void comparison_pass(run_state& state, std::ostream& console, std::ostream& errors,
-                     const pass_options& options, const comparison_target& target) {
+file_written comparison_pass(run_state& state, std::ostream& console, std::ostream& errors,
+                             const pass_options& options, const comparison_target& target) {
     std::optional<comparison_writer> out;
     if (target.write) out.emplace().create(state.data_identity, console, target.folder);
     state.lines = 0;
@@ -437,8 +437,9 @@ void comparison_pass(run_state& state, std::ostream& console, std::ostream& erro
         return compare_points(state, pieces, console, errors, options, out ? &*out : nullptr);
     });
     end_if_changed(state, points_met);
-    if (out) out->close();
+    const file_written written = out ? out->close() : file_written{};
     state.data.close();
+    return written;
 }
 
 } // namespace zanfo

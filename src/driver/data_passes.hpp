@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/result_file.hpp"
 #include "driver/pass_plan.hpp"
 #include "driver/run_state.hpp"
 
@@ -29,8 +30,10 @@ void first_pass(run_state& state, std::ostream& console, std::ostream& errors,
 // statistics; then ZANFO.OUT and the data file are closed. A data file
 // that changed since it was opened, or that no longer gives the points of
 // the first pass, ends the run. The sums start afresh, so a pass can be
-// made again to write ZANFO.OUT elsewhere.
-void comparison_pass(run_state& state, std::ostream& console, std::ostream& errors,
-                     const pass_options& options = {}, const comparison_target& target = {});
+// made again to write ZANFO.OUT elsewhere. Says how ZANFO.OUT was put in
+// place (nothing when not written).
+file_written comparison_pass(run_state& state, std::ostream& console, std::ostream& errors,
+                             const pass_options& options = {},
+                             const comparison_target& target = {});
 
 } // namespace zanfo

@@ -14,6 +14,8 @@
 #include "base/contraction_canary.hpp"
 #include "base/finish.hpp"
 #include "base/format_number.hpp"
+#include "base/result_file.hpp"
+#include "base/result_path.hpp"
 #include "base/thread_count.hpp"
 #include "driver/data_passes.hpp"
 #include "driver/run_state.hpp"
@@ -34,6 +36,13 @@ std::string upper_case(std::string_view text) {
         upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     }
     return upper;
+}
+
+// The finding of a result file written in place; empty when it was not.
+std::string in_place_finding(const file_written& written, const std::string& folder,
+                             const char* file) {
+    if (!written.in_place) return {};
+    return "zanfo: " + in_place_note(result_path(folder, file), written.rename_error);
 }
 
 // What the plot script names as the data file of a fit of arrays.
@@ -207,7 +216,9 @@ std::optional<fit_error> fit_session::fit(int Nc, int No, bool write_comparison)
 
         first_pass(state, *console_, notes, passes);
         solve();
-        comparison_pass(state, *console_, notes, passes, {write_comparison, {}});
+        const file_written written =
+            comparison_pass(state, *console_, notes, passes, {write_comparison, {}});
+        add_finding(finding_kind::files, in_place_finding(written, {}, "ZANFO.OUT"));
         statistics();
         keep_result();
     });
@@ -320,7 +331,9 @@ std::optional<fit_error> fit_session::write_comparison(const std::string& folder
         const pass_options passes = passes_of(options_, threads_);
         // The fit's notes were said; a pass over the same points has none.
         std::ostream unused(nullptr);
-        comparison_pass(state, *console_, unused, passes, {true, folder});
+        const file_written written =
+            comparison_pass(state, *console_, unused, passes, {true, folder});
+        add_finding(finding_kind::files, in_place_finding(written, folder, "ZANFO.OUT"));
         state.sums = fitted;
         state.lines = lines;
     });
@@ -329,8 +342,10 @@ std::optional<fit_error> fit_session::write_comparison(const std::string& folder
 std::optional<fit_error> fit_session::write_code(const std::string& folder) {
     const run_state& state = *state_;
     std::optional<fit_error> error = guarded([&] {
-        zanfo::write_code(state.setup.Nc, state.setup.No, state.coef, state.variable_names,
-                          state.data_identity, *console_, folder);
+        const file_written written =
+            zanfo::write_code(state.setup.Nc, state.setup.No, state.coef, state.variable_names,
+                              state.data_identity, *console_, folder);
+        add_finding(finding_kind::files, in_place_finding(written, folder, "ZANFO.COD"));
     });
     if (!error && !printed_said_ && !printed_advice_.empty() && errors_ != nullptr)
         *errors_ << printed_advice_ << '\n' << std::flush;
@@ -349,7 +364,9 @@ std::optional<fit_error> fit_session::write_plot(const std::string& folder) {
                                state.stats.Ymin,
                                state.stats.Ymax,
                                result_.band_half_width};
-        zanfo::write_plot(plot, state.data_identity, *console_, folder);
+        const file_written written =
+            zanfo::write_plot(plot, state.data_identity, *console_, folder);
+        add_finding(finding_kind::files, in_place_finding(written, folder, "ZANFO.PLT"));
     });
 }
 

@@ -10,7 +10,6 @@
 #include "base/console_output.hpp"
 #include "base/finish.hpp"
 #include "base/memory_reserve.hpp"
-#include "base/result_file.hpp"
 #include "base/version.hpp"
 #include "driver/fit_session.hpp"
 #include "fit/term_layout.hpp"
@@ -156,7 +155,6 @@ int run(std::span<char* const> args, std::ostream& console, std::ostream& errors
 int run(std::span<char* const> args, std::ostream& console, std::ostream& errors,
         const run_options& options) {
     const memory_reserve reserve(console, out_of_memory_report);
-    const result_notes notes(errors);
     try {
         fit_session session(&console, &errors);
         session.prepare({options.threads, options.piece_size, 0});

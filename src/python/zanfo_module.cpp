@@ -120,15 +120,13 @@ class session {
     [[nodiscard]] std::string code() const { return fit_.code_text(); }
 
     // The three files in folder; the first failure is raised as a fit's.
-    // One write at a time in the process: the second pass it makes again
-    // keeps its sums in the session, and the result files' temporary names
-    // are kept in one table of the process, which a signal clears.
+    // One write at a time in a session, whose second pass keeps its sums
+    // there; sessions write at once, each its own files.
     [[nodiscard]] py::object write(const std::string& folder) {
-        static std::mutex writing;
         std::optional<fit_error> error;
         {
             const py::gil_scoped_release unlocked;
-            const std::lock_guard one_at_a_time(writing);
+            const std::lock_guard one_at_a_time(writing_);
             error = fit_.write_comparison(folder);
             if (!error) error = fit_.write_code(folder);
             if (!error) error = fit_.write_plot(folder);
@@ -157,6 +155,7 @@ class session {
 
   private:
     fit_session fit_;
+    std::mutex writing_;
     std::optional<fit_error> error_;
     doubles y_; // what the session reads, for as long as it may read it
     doubles x_;

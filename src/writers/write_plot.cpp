@@ -125,13 +125,13 @@ std::string plot_text(const plot_values& values) {
     return text;
 }
 
-void write_plot(const plot_values& values, const std::optional<file_identity>& data_file,
-                std::ostream& console, const std::string& folder) {
+file_written write_plot(const plot_values& values, const std::optional<file_identity>& data_file,
+                        std::ostream& console, const std::string& folder) {
     console << "to plot results enter VESKO ZANFO.PLT\n";
     result_file out;
     out.create(result_path(folder, "ZANFO.PLT").c_str(), data_file);
     out.write(plot_text(values));
-    out.close();
+    return out.close();
 }
 
 } // namespace zanfo
