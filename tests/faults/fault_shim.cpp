@@ -1,8 +1,9 @@
 // Preloaded into the real binary by the fault tests: makes the Nth call of
-// one of open, read, write, close, rename, renameat2, unlink or fallocate
-// fail the way a system can. The run is described by the environment:
-//   ZANFO_FAULT_CALL   open, read, write, close, rename, renameat2, unlink
-//                      or fallocate
+// one of open, read, write, pwrite, close, rename, renameat2, unlink or
+// fallocate fail the way a system can. The run is described by the
+// environment:
+//   ZANFO_FAULT_CALL   open, read (pread too), write, pwrite, close, rename,
+//                      renameat2, unlink or fallocate
 //   ZANFO_FAULT_N      which call of it, from 1
 //   ZANFO_FAULT_KIND   eio, enospc, eintr, ebusy or exdev (the errors of a
 //                      rename over a mount point), einval or enosys (a file
@@ -14,6 +15,8 @@
 // in one run (ZANFO_FAULT_CALL=renameat2,fallocate ZANFO_FAULT_N=1,1
 // ZANFO_FAULT_KIND=ebusy,enospc).
 //   ZANFO_FAULT_STALLED a file made when the stalled call begins to wait
+//   ZANFO_FAULT_STALL_TENTHS how long it waits, in tenths of a second; 100
+//                      unless given
 //   ZANFO_FAULT_REPORT a file that receives, at exit, how often each call
 //                      was made and whether the fault was injected
 // Without ZANFO_FAULT_CALL nothing fails, and the report gives the counts of
@@ -38,6 +41,7 @@ enum call_kind {
     call_open,
     call_read,
     call_write,
+    call_pwrite,
     call_close,
     call_rename,
     call_renameat2,
@@ -45,8 +49,8 @@ enum call_kind {
     call_fallocate,
     call_kinds
 };
-constexpr const char* call_names[call_kinds] = {"open",   "read",      "write",  "close",
-                                                "rename", "renameat2", "unlink", "fallocate"};
+constexpr const char* call_names[call_kinds] = {
+    "open", "read", "write", "pwrite", "close", "rename", "renameat2", "unlink", "fallocate"};
 
 enum fault_kind {
     fault_none,
@@ -114,7 +118,7 @@ fault_kind fault_for(call_kind call) {
     const long n = ++state.counts[call];
     for (const planned_fault& fault : state.faults) {
         if (call != fault.target || n != fault.target_n) continue;
-        const bool counts_apply = call == call_read || call == call_write;
+        const bool counts_apply = call == call_read || call == call_write || call == call_pwrite;
         if (fault.kind == fault_short && !counts_apply) return fault_none;
         if (fault.kind != fault_none) state.injected = true;
         return fault.kind;
@@ -149,6 +153,7 @@ using open_fn = int (*)(const char*, int, ...);
 using read_fn = ssize_t (*)(int, void*, size_t);
 using pread_fn = ssize_t (*)(int, void*, size_t, off_t);
 using write_fn = ssize_t (*)(int, const void*, size_t);
+using pwrite_fn = ssize_t (*)(int, const void*, size_t, off_t);
 using close_fn = int (*)(int);
 using rename_fn = int (*)(const char*, const char*);
 using renameat2_fn = int (*)(int, const char*, int, const char*, unsigned);
@@ -187,7 +192,9 @@ void stall() {
         const int fd = real_open(marker, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) real_close(fd);
     }
-    for (int i = 0; i < 100; ++i) ::usleep(100000);
+    const char* tenths = std::getenv("ZANFO_FAULT_STALL_TENTHS");
+    const int wait = tenths != nullptr ? std::atoi(tenths) : 100;
+    for (int i = 0; i < wait; ++i) ::usleep(100000);
 }
 
 // A short count takes a few bytes less than asked, never none.
@@ -271,6 +278,18 @@ ssize_t pread64(int fd, void* into, size_t count, off64_t offset) {
 ssize_t write(int fd, const void* from, size_t count) {
     static write_fn real = next<write_fn>("write");
     return transfer(call_write, real, fd, from, count);
+}
+
+ssize_t pwrite(int fd, const void* from, size_t count, off_t offset) {
+    static pwrite_fn real = next<pwrite_fn>("pwrite");
+    const auto at_offset = [offset](int f, const void* b, size_t n) {
+        return real(f, b, n, offset);
+    };
+    return transfer(call_pwrite, at_offset, fd, from, count);
+}
+
+ssize_t pwrite64(int fd, const void* from, size_t count, off64_t offset) {
+    return pwrite(fd, from, count, static_cast<off_t>(offset));
 }
 
 // As on Linux, the descriptor is gone whatever close reports.
