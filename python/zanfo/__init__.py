@@ -87,7 +87,8 @@ class FitWarning(UserWarning):
 
 Finding = collections.namedtuple("Finding", ["kind", "text"])
 Finding.__doc__ = """One finding: kind is one of "build", "threads", "data",
-"solver", "condition", "statistics", "values", "printed"; text is the line the
+"solver", "condition", "statistics", "values", "printed", "files" (a result
+file written in place); text is the line the
 program writes on standard error, "zanfo: " first, without its line end."""
 
 

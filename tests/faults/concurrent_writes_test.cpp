@@ -90,6 +90,14 @@ TEST(ConcurrentWrites, SessionsOnSeveralThreadsEachKeepTheirOwnFiles) {
     }
 }
 
+// ThreadSanitizer's run-time takes no signal in a child forked from a
+// process with threads: there the child puts its file in place instead.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool child_takes_signals = false;
+#else
+constexpr bool child_takes_signals = true;
+#endif
+
 // Waits up to ten seconds for child; its status, or -1 when it did not end.
 int wait_bounded(pid_t child) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -129,6 +137,14 @@ TEST(ConcurrentWrites, AForkedChildRemovesOnlyItsOwnTemporaryFiles) {
             }
         }
     });
+    struct joined {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~joined() {
+            stop = true;
+            thread.join();
+        }
+    } busy_ends{stop, busy};
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         const std::string own = (dir.path() / ("CHILD" + std::to_string(round))).string();
@@ -141,16 +157,31 @@ TEST(ConcurrentWrites, AForkedChildRemovesOnlyItsOwnTemporaryFiles) {
                 ::_exit(3);
             }
             out.write("the child's\n");
+            if (!child_takes_signals) {
+                try {
+                    (void)out.close();
+                } catch (const zanfo::run_end&) {
+                    ::_exit(5);
+                }
+                ::_exit(0);
+            }
             ::raise(SIGTERM);
+            // A sanitiser's run-time may take the signal at its next call.
+            for (int i = 0; i < 1000; ++i) ::usleep(1000);
             ::_exit(4);
         }
         const int status = wait_bounded(child);
         ASSERT_NE(status, -1) << "the child never ended";
-        ASSERT_TRUE(WIFSIGNALED(status)) << status;
-        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        if (child_takes_signals) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(read_file(own), "the child's\n");
+            fs::remove(own);
+        }
     }
     stop = true;
-    busy.join();
     // Only the parent's temporary file of KEPT.OUT is left, and it is whole.
     std::vector<std::string> left = names_in(dir.path());
     ASSERT_EQ(left.size(), 2U) << ::testing::PrintToString(left);
