@@ -13,17 +13,18 @@
 //                                               then put in place of FILE as
 //                                               a result file is (over the
 //                                               FILE there is, if any); with
-//                                               rename, by the plain rename
+//                                               rename, by the plain rename;
+//                                               "replace S" is that step alone
 // Prints "seconds S" and a check value that keeps the work from being left
 // out. THREADS defaults to every CPU the process may run on.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <barrier>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -208,14 +209,17 @@ int text(std::uint64_t lines, const char* path, unsigned threads, bool plain_ren
         std::perror(temporary.c_str());
         return 1;
     }
+    const auto replacing = clock_type::now();
     const int error = plain_rename ? (std::rename(temporary.c_str(), path) == 0 ? 0 : errno)
                                    : zanfo::replace_file(temporary.c_str(), path);
+    const double replace = std::chrono::duration<double>(clock_type::now() - replacing).count();
     if (error != 0) {
         std::fprintf(stderr, "%s: %s\n", path, std::strerror(error));
         return 1;
     }
     const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
-    std::printf("seconds %.4f\nbytes %llu\n", seconds, static_cast<unsigned long long>(written));
+    std::printf("seconds %.4f\nbytes %llu\nreplace %.4f\n", seconds,
+                static_cast<unsigned long long>(written), replace);
     return 0;
 }
 

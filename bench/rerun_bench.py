@@ -70,7 +70,8 @@ def floor(build, lines, folder, plain):
             os.remove(target)
         done = subprocess.run([tool, "text", str(lines), target] + extra, capture_output=True,
                               text=True, check=True)
-        times.append(float(done.stdout.split()[1]))
+        figures = dict(zip(done.stdout.split()[0::2], done.stdout.split()[1::2]))
+        times.append((float(figures["seconds"]), float(figures["replace"])))
     os.remove(target)
     return times
 
@@ -85,18 +86,19 @@ def main():
     parser.add_argument("--sync", action="store_true", help="also with ZANFO_SYNC=1")
     parser.add_argument("--cases", default="0,1", help="which of the cases, by index")
     args = parser.parse_args()
-    work = args.work or args.build
-    builds = [("this", args.build, {})]
+    build = os.path.abspath(args.build)
+    work = os.path.abspath(args.work or args.build)
+    builds = [("this", build, {})]
     if args.sync:
-        builds.append(("this, ZANFO_SYNC=1", args.build, {"ZANFO_SYNC": "1"}))
+        builds.append(("this, ZANFO_SYNC=1", build, {"ZANFO_SYNC": "1"}))
     if args.baseline:
-        builds.append(("baseline", args.baseline, {}))
+        builds.append(("baseline", os.path.abspath(args.baseline), {}))
     print("| lines | Nc | No | build | fresh s | again s | again / fresh |")
     print("|---:|---:|---:|---|---:|---:|---:|")
     rows = []
     for index in (int(c) for c in args.cases.split(",")):
         lines, nc, no = CASES[index]
-        data = make_data(args.build, work, lines, nc)
+        data = make_data(build, work, lines, nc)
         folder = os.path.join(work, f"rerun-{lines}")
         os.makedirs(folder, exist_ok=True)
         fresh = {name: [] for name, _, _ in builds}
@@ -113,16 +115,16 @@ def main():
             print(f"| {power(lines)} | {nc} | {no} | {name} | {statistics.median(fresh[name]):.3f}"
                   f" | {statistics.median(again[name]):.3f} | {ratio:.3f} |", flush=True)
         remove_results(folder)
-        swap = floor(args.build, lines, folder, False)
-        plain = floor(args.build, lines, folder, True)
+        swap = floor(build, lines, folder, False)
+        plain = floor(build, lines, folder, True)
         rows.append((lines, swap, plain))
     print("\nThe floor of the text alone (zanfo_floor text), seconds: put in place of no file, "
-          "and again over the file it left.\n")
+          "and again over the file it left; in brackets the step that puts it in place.\n")
     print("| lines | swap: fresh | swap: again | rename: fresh | rename: again |")
     print("|---:|---:|---:|---:|---:|")
     for lines, swap, plain in rows:
-        print(f"| {power(lines)} | {swap[0]:.3f} | {swap[1]:.3f} | {plain[0]:.3f} | "
-              f"{plain[1]:.3f} |")
+        print(f"| {power(lines)} | " + " | ".join(f"{t:.3f} ({r:.3f})" for t, r in swap + plain)
+              + " |")
 
 
 if __name__ == "__main__":
