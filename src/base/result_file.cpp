@@ -319,20 +319,23 @@ std::string partly_copied(const std::string& name, std::int64_t copied, std::int
 // is held, and the copy runs with the signals held, so that only a failing
 // disk can leave a mixture, which the failure then describes.
 file_written result_file::write_in_place(int rename_error) {
+    const std::string not_regular =
+        name_ + ": not a regular file, so the result can't be written to it whole";
+    struct stat mapped {};
+    if (::stat(name_.c_str(), &mapped) == 0 && !S_ISREG(mapped.st_mode))
+        finish("can't write file " + name_, not_regular);
     temporary_name& t = temporaries[static_cast<std::size_t>(slot_)];
     const owned_descriptor from{open_file(t.text, O_RDONLY | O_CLOEXEC)};
     if (from.fd < 0) fail(errno);
     struct stat source {};
     if (::fstat(from.fd, &source) != 0) fail(errno);
-    // Not blocking: a FIFO mapped in place of the file waits for a reader
-    // that may never come.
+    // Not blocking: a FIFO mapped in place of the file since the look
+    // above would wait for a reader that may never come.
     owned_descriptor to{open_file(name_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
     if (to.fd < 0) fail(errno);
     struct stat target {};
     if (::fstat(to.fd, &target) != 0) fail(errno);
-    if (!S_ISREG(target.st_mode))
-        finish("can't write file " + name_,
-               name_ + ": not a regular file, so the result can't be written to it whole");
+    if (!S_ISREG(target.st_mode)) finish("can't write file " + name_, not_regular);
     const std::int64_t size = source.st_size;
     const std::int64_t earlier = target.st_size;
     // The room held without a change in size, so that a full disk fails

@@ -98,7 +98,17 @@ class session {
         if (!error_) return py::none();
         return py::make_tuple(error_->message, error_->reason);
     }
-    [[nodiscard]] py::list findings() const { return findings_list(fit_.findings()); }
+    // A write adds a finding when it writes a file in place, so the list is
+    // read between writes.
+    [[nodiscard]] py::list findings() const {
+        std::vector<finding> found;
+        {
+            const py::gil_scoped_release unlocked;
+            const std::lock_guard between_writes(writing_);
+            found = fit_.findings();
+        }
+        return findings_list(found);
+    }
     [[nodiscard]] const fit_result& result() const { return fit_.result(); }
 
     [[nodiscard]] py::array_t<double> coefficients() const {
@@ -155,7 +165,7 @@ class session {
 
   private:
     fit_session fit_;
-    std::mutex writing_;
+    mutable std::mutex writing_;
     std::optional<fit_error> error_;
     doubles y_; // what the session reads, for as long as it may read it
     doubles x_;

@@ -58,8 +58,8 @@ const mounted_case mounted_cases[] = {
      "2>/dev/null || true",
      "256k", 1, false, "zanfo: ZANFO.OUT: No space left on device\n"},
     {"room enough", "printf 'earlier\\n' > space/f", "8m", 0, true, ""},
-    // No reader: the open that does not wait fails at once.
-    {"a FIFO", "mkfifo space/f", "1m", 1, false, "zanfo: ZANFO.OUT: No such device or address\n"},
+    {"a FIFO", "mkfifo space/f", "1m", 1, false,
+     "zanfo: ZANFO.OUT: not a regular file, so the result can't be written to it whole\n"},
 };
 
 TEST(BindMountedResult, IsCopiedInPlaceOnlyWhenItCanBeWhole) {

@@ -142,7 +142,7 @@ TEST(ConcurrentWrites, AForkedChildRemovesOnlyItsOwnTemporaryFiles) {
         std::thread& thread;
         ~joined() {
             stop = true;
-            thread.join();
+            if (thread.joinable()) thread.join();
         }
     } busy_ends{stop, busy};
     for (int round = 0; round < 20; ++round) {
@@ -182,6 +182,7 @@ TEST(ConcurrentWrites, AForkedChildRemovesOnlyItsOwnTemporaryFiles) {
         }
     }
     stop = true;
+    busy.join();
     // Only the parent's temporary file of KEPT.OUT is left, and it is whole.
     std::vector<std::string> left = names_in(dir.path());
     ASSERT_EQ(left.size(), 2U) << ::testing::PrintToString(left);

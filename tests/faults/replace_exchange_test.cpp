@@ -311,10 +311,8 @@ TEST(ReplaceByExchange, AFifoInTheNamesPlaceIsRefusedWithoutWaiting) {
         EXPECT_EQ(run.result.status, 1);
         EXPECT_TRUE(run.result.out.ends_with(zanfo::test::failure("can't write file ZANFO.OUT")))
             << run.result.out;
-        EXPECT_EQ(run.result.err,
-                  reader ? "zanfo: ZANFO.OUT: not a regular file, so the result can't be written "
-                           "to it whole\n"
-                         : "zanfo: ZANFO.OUT: No such device or address\n");
+        EXPECT_EQ(run.result.err, "zanfo: ZANFO.OUT: not a regular file, so the result can't be "
+                                  "written to it whole\n");
         struct stat info {};
         EXPECT_EQ(::lstat("ZANFO.OUT", &info), 0);
         EXPECT_TRUE(S_ISFIFO(info.st_mode));
