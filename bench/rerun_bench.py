@@ -104,9 +104,9 @@ def main():
         fresh = {name: [] for name, _, _ in builds}
         again = {name: [] for name, _, _ in builds}
         for _ in range(args.runs):
-            for name, build, extra in builds:
+            for name, folder_of_build, extra in builds:
                 env = dict(os.environ, **extra)
-                zanfo = os.path.join(build, "zanfo")
+                zanfo = os.path.join(folder_of_build, "zanfo")
                 remove_results(folder)
                 fresh[name].append(timed_run(zanfo, data, nc, no, folder, env))
                 again[name].append(timed_run(zanfo, data, nc, no, folder, env))
