@@ -9,7 +9,8 @@ build folder with zanfo and bench/zanfo_generate. The cases are 10^7 lines
 of Nc 2 fitted at order 1 and 10^8 lines of Nc 3 at order 3, the data made
 once into the work folder (--work, the build's folder by default; 3 GB).
 Each pair is the run over no files (made after the files of the run before
-were removed, outside the clock) and the run again over the files it left;
+were removed and the disk synced, outside the clock) and the run again over
+the files it left, the builds taking turns to go first;
 the ratio is the median of the pairs' again / fresh. On ext4 a rename over
 an existing file writes the new file's data first, inside the rename, which
 the run over no file never waits for; zanfo swaps the names instead. With
@@ -103,11 +104,14 @@ def main():
         os.makedirs(folder, exist_ok=True)
         fresh = {name: [] for name, _, _ in builds}
         again = {name: [] for name, _, _ in builds}
-        for _ in range(args.runs):
-            for name, folder_of_build, extra in builds:
+        for run in range(args.runs):
+            # Each build first in turn, and each pair from a disk with nothing
+            # left to write: a pair then meets no write-back of another's files.
+            for name, folder_of_build, extra in builds[run % len(builds):] + builds[:run % len(builds)]:
                 env = dict(os.environ, **extra)
                 zanfo = os.path.join(folder_of_build, "zanfo")
                 remove_results(folder)
+                os.sync()
                 fresh[name].append(timed_run(zanfo, data, nc, no, folder, env))
                 again[name].append(timed_run(zanfo, data, nc, no, folder, env))
         for name, _, _ in builds:
