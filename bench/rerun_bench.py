@@ -107,7 +107,8 @@ def main():
         for run in range(args.runs):
             # Each build first in turn, and each pair from a disk with nothing
             # left to write: a pair then meets no write-back of another's files.
-            for name, folder_of_build, extra in builds[run % len(builds):] + builds[:run % len(builds)]:
+            turn = run % len(builds)
+            for name, folder_of_build, extra in builds[turn:] + builds[:turn]:
                 env = dict(os.environ, **extra)
                 zanfo = os.path.join(folder_of_build, "zanfo")
                 remove_results(folder)
