@@ -6,20 +6,28 @@
 //   zanfo_floor products NC NO LINES [THREADS]  the products of the normal
 //                                               equations' triangle for LINES
 //                                               observations, term values made once
-//   zanfo_floor text LINES FILE [THREADS]       LINES lines of comparison text
-//                                               formatted and written to FILE,
-//                                               each piece at its place
+//   zanfo_floor text LINES FILE [THREADS [rename]]
+//                                               LINES lines of comparison text
+//                                               formatted and written beside
+//                                               FILE, each piece at its place,
+//                                               then put in place of FILE as
+//                                               a result file is (over the
+//                                               FILE there is, if any); with
+//                                               rename, by the plain rename;
+//                                               "replace S" is that step alone
 // Prints "seconds S" and a check value that keeps the work from being left
 // out. THREADS defaults to every CPU the process may run on.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <barrier>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sched.h>
@@ -31,6 +39,7 @@
 #include <vector>
 
 #include "base/format_number.hpp"
+#include "base/result_file.hpp"
 #include "fit/normal_equations.hpp"
 #include "fit/schedule.hpp"
 #include "fit/term_layout.hpp"
@@ -130,10 +139,11 @@ int products(int Nc, int No, std::uint64_t lines, unsigned threads) {
     return 0;
 }
 
-int text(std::uint64_t lines, const char* path, unsigned threads) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+int text(std::uint64_t lines, const char* path, unsigned threads, bool plain_rename) {
+    const std::string temporary = std::string(path) + ".floor.tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        std::perror(path);
+        std::perror(temporary.c_str());
         return 2;
     }
     // Values shaped like the benchmark files' Y (six digits, written from
@@ -167,7 +177,8 @@ int text(std::uint64_t lines, const char* path, unsigned threads) {
         v.Y = (v.Y_text.negative ? -1.0 : 1.0) * v.Y_text.w * std::pow(10.0, v.Y_text.scale);
         v.Yfit = v.Y * (1.0 + 1e-3 * static_cast<double>(rng() % 1000) / 997.0);
     }
-    const double seconds = on_threads(threads, [&](unsigned t) {
+    const auto start = clock_type::now();
+    on_threads(threads, [&](unsigned t) {
         std::vector<char> buffer(piece_lines * zanfo::comparison_line_size);
         for (std::uint64_t r = 0; r < rounds; ++r) {
             const std::uint64_t k = r * threads + t;
@@ -196,10 +207,20 @@ int text(std::uint64_t lines, const char* path, unsigned threads) {
         }
     });
     if (failed || ::close(fd) != 0) {
-        std::perror(path);
+        std::perror(temporary.c_str());
         return 1;
     }
-    std::printf("seconds %.4f\nbytes %llu\n", seconds, static_cast<unsigned long long>(written));
+    const auto replacing = clock_type::now();
+    const int error = plain_rename ? (std::rename(temporary.c_str(), path) == 0 ? 0 : errno)
+                                   : zanfo::replace_file(temporary.c_str(), path);
+    const double replace = std::chrono::duration<double>(clock_type::now() - replacing).count();
+    if (error != 0) {
+        std::fprintf(stderr, "%s: %s\n", path, std::strerror(error));
+        return 1;
+    }
+    const double seconds = std::chrono::duration<double>(clock_type::now() - start).count();
+    std::printf("seconds %.4f\nbytes %llu\nreplace %.4f\n", seconds,
+                static_cast<unsigned long long>(written), replace);
     return 0;
 }
 
@@ -212,9 +233,10 @@ int main(int argc, char** argv) {
         return products(std::atoi(argv[2]), std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10),
                         threads_from(argc, argv, 5));
     if (mode == "text" && argc >= 4)
-        return text(std::strtoull(argv[2], nullptr, 10), argv[3], threads_from(argc, argv, 4));
+        return text(std::strtoull(argv[2], nullptr, 10), argv[3], threads_from(argc, argv, 4),
+                    argc > 5 && std::string_view(argv[5]) == "rename");
     std::fprintf(stderr,
                  "usage: zanfo_floor scan FILE [THREADS] | products NC NO LINES [THREADS] | "
-                 "text LINES FILE [THREADS]\n");
+                 "text LINES FILE [THREADS [rename]]\n");
     return 2;
 }

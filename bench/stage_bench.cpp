@@ -260,12 +260,12 @@ void BM_write_out_line(benchmark::State& state) {
         i = (i + 2) & (line_pool - 1);
         // Start over now and then, so the file stays small.
         if (++lines == (1u << 22)) {
-            out.close();
+            (void)out.close();
             out.create(path.c_str(), {});
             lines = 0;
         }
     }
-    out.close();
+    (void)out.close();
     std::filesystem::remove(path);
     state.SetItemsProcessed(state.iterations());
 }

@@ -140,10 +140,15 @@ def floors(build, data, nc, no, lines, workdir):
     subprocess.run(["sh", "-c", 'cat "$0" "$0" > /dev/null && cat "$1" > "$2"', data, out, copy],
                    check=True)
     io = time.perf_counter() - start
+    # The text put in place of no file, then over the file it left: a run
+    # and the run again.
+    os.remove(copy)
+    text = floor_seconds([tool, "text", str(lines), copy], workdir)
+    text_over = floor_seconds([tool, "text", str(lines), copy], workdir)
     return {"io": io,
             "scan": floor_seconds([tool, "scan", data], workdir),
             "products": floor_seconds([tool, "products", str(nc), str(no), str(lines)], workdir),
-            "text": floor_seconds([tool, "text", str(lines), copy], workdir)}
+            "text": text, "text over": text_over}
 
 
 def run_zanfo(zanfo, data, nc, no, workdir, lines, threads=None):
@@ -221,7 +226,7 @@ def main():
             thread_times = {t: [] for t in thread_counts} if scaled else {}
             thread_peaks = {t: 0 for t in thread_counts}
             pairs = []
-            floor_times = {"io": [], "scan": [], "products": [], "text": []}
+            floor_times = {"io": [], "scan": [], "products": [], "text": [], "text over": []}
             for _ in range(args.runs):
                 # Interleaved, so that a slow spell of the machine hits all of them.
                 s, rss = run_zanfo(zanfo, data, nc, no, workdir, lines, cpus)
@@ -303,13 +308,15 @@ def main():
         print("\nzanfo on all CPUs beside the floors of its case (median seconds): the I/O "
               "(`cat FILE FILE > /dev/null`, then a file of ZANFO.OUT's size written by cat), "
               "and on all CPUs the scan of every number of the file (once), the products of "
-              "the triangle and the text of ZANFO.OUT formatted and written.\n")
+              "the triangle and the text of ZANFO.OUT formatted, written and put in place, "
+              "with no file there and over the file it left.\n")
         print("| lines | Nc | No | zanfo s | I/O floor s | scan s | products s | text s | "
-              "zanfo / I/O | zanfo / (I/O + products) |")
-        print("|---:" * 10 + "|")
+              "text over s | zanfo / I/O | zanfo / (I/O + products) |")
+        print("|---:" * 11 + "|")
         for lines, nc, no, z, f in floor_rows:
             print(f"| {power(lines)} | {nc} | {no} | {z:.3f} | {f['io']:.3f} | {f['scan']:.3f} | "
-                  f"{f['products']:.3f} | {f['text']:.3f} | {z / f['io']:.2f} | "
+                  f"{f['products']:.3f} | {f['text']:.3f} | {f['text over']:.3f} | "
+                  f"{z / f['io']:.2f} | "
                   f"{z / (f['io'] + f['products']):.2f} |")
     if args.baseline:
         print(f"\nAgainst the baseline {args.baseline}, run for run in the same loop; "

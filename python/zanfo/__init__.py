@@ -91,7 +91,7 @@ class FitWarning(UserWarning):
 
 Finding = collections.namedtuple("Finding", ["kind", "text", "line"])
 Finding.__doc__ = """One finding: kind is one of "build", "threads", "data",
-"solver", "condition", "statistics", "values", "printed", "files"; text is
+"solver", "condition", "statistics", "values", "printed", "files" (a result file written in place); text is
 what the program writes on standard error after "zanfo: ", without its line
 end; line is the line of the data (the row of arrays) it is about, 0 when it
 is about none."""

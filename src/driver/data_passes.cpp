@@ -376,7 +376,7 @@ comparison_totals comparison_pass(run_state& state, std::ostream& console, findi
                                   totals);
         });
     end_if_changed(state, points_met);
-    if (out) out->close();
+    totals.written = out ? out->close() : file_written{};
     state.source.close();
     return totals;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/finding.hpp"
+#include "base/result_file.hpp"
 #include "driver/run_state.hpp"
 #include "fit/schedule.hpp"
 
@@ -26,12 +27,14 @@ struct comparison_target {
 void first_pass(run_state& state, std::ostream& console, finding_sink& findings,
                 const pass_options& options = {});
 
-// What the second pass gathers: the sums of the statistics, the lines read
-// and where the code file's coefficients stray furthest from the fit.
+// What the second pass gathers: the sums of the statistics, the lines read,
+// where the code file's coefficients stray furthest from the fit, and how
+// ZANFO.OUT was put in place.
 struct comparison_totals {
     comparison_sums sums;
     std::int64_t lines = 0;
     printed_deviation worst_printed;
+    file_written written;
 };
 
 // Second pass: ZANFO.OUT, one line per observation, and its totals; then

@@ -16,6 +16,7 @@
 #include "base/finish.hpp"
 #include "base/format_number.hpp"
 #include "base/result_file.hpp"
+#include "base/result_path.hpp"
 #include "base/thread_count.hpp"
 #include "driver/data_passes.hpp"
 #include "driver/run_state.hpp"
@@ -28,6 +29,14 @@
 
 namespace zanfo {
 namespace {
+
+// A result file written in place, as a finding; none when it was not.
+void note_in_place(finding_sink& findings, const file_written& written, const std::string& folder,
+                   const char* file) {
+    if (written.in_place)
+        findings.add(finding_kind::files,
+                     in_place_note(result_path(folder, file), written.rename_error));
+}
 
 // Runs a step of the session: the end of the run that a step meets comes
 // back as the program's message and reason.
@@ -146,6 +155,7 @@ std::optional<fit_error> fit_session::fit(int Nc, int No, bool write_comparison)
         state.sums = totals.sums;
         state.lines = totals.lines;
         state.worst_printed = totals.worst_printed;
+        note_in_place(*findings_, totals.written, {}, "ZANFO.OUT");
         statistics();
         keep_result();
     });
@@ -244,15 +254,19 @@ std::optional<fit_error> fit_session::write_comparison(const std::string& folder
         const pass_options passes = passes_of(options_, threads_);
         // The fit's notes were said; a pass over the same points has none.
         finding_sink unused;
-        (void)comparison_pass(state, *console_, unused, passes, {true, folder});
+        const comparison_totals totals =
+            comparison_pass(state, *console_, unused, passes, {true, folder});
+        note_in_place(*findings_, totals.written, folder, "ZANFO.OUT");
     });
 }
 
 std::optional<fit_error> fit_session::write_code(const std::string& folder) {
     const run_state& state = *state_;
     return guarded([&] {
-        zanfo::write_code(state.setup.Nc, state.setup.No, state.coef, state.variable_names,
-                          state.source.identities(), *console_, folder);
+        const file_written written =
+            zanfo::write_code(state.setup.Nc, state.setup.No, state.coef, state.variable_names,
+                              state.source.identities(), *console_, folder);
+        note_in_place(*findings_, written, folder, "ZANFO.COD");
     });
 }
 
@@ -267,7 +281,9 @@ std::optional<fit_error> fit_session::write_plot(const std::string& folder) {
                                state.stats.Ymin,
                                state.stats.Ymax,
                                result_.band_half_width};
-        zanfo::write_plot(plot, state.source.identities(), *console_, folder);
+        const file_written written =
+            zanfo::write_plot(plot, state.source.identities(), *console_, folder);
+        note_in_place(*findings_, written, folder, "ZANFO.PLT");
     });
 }
 

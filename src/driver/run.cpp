@@ -11,7 +11,6 @@
 #include "base/finish.hpp"
 #include "base/memory_reserve.hpp"
 #include "base/progress_line.hpp"
-#include "base/result_file.hpp"
 #include "base/version.hpp"
 #include "driver/fit_session.hpp"
 #include "fit/term_layout.hpp"
@@ -157,7 +156,6 @@ int run(std::span<char* const> args, std::ostream& console, std::ostream& errors
 int run(std::span<char* const> args, std::ostream& console, std::ostream& errors,
         const fit_options& options) {
     const memory_reserve reserve(console, out_of_memory_report);
-    const result_notes notes(errors);
     // Each finding is a line of standard error as it is made, but the code
     // file's, which is said once ZANFO.COD holds the coefficients it is about.
     const auto say = [&errors](const finding& f) {

@@ -11,6 +11,7 @@
 
 #include "base/file_calls.hpp"
 #include "base/file_handle.hpp"
+#include "base/result_file.hpp"
 #include "plot/axis_ticks.hpp"
 #include "plot/picture_target.hpp"
 #include "plot/plot_failure.hpp"
@@ -76,7 +77,7 @@ void write_picture(const std::filesystem::path& path, std::string_view text) {
     if (fd < 0) throw plot_failure{"can't write picture " + name};
     const bool written = zanfo::write_all(fd, text.data(), text.size());
     const bool closed = close_file(fd);
-    if (!written || !closed || !rename_file(part.c_str(), name.c_str())) {
+    if (!written || !closed || replace_file(part.c_str(), name.c_str()) != 0) {
         std::remove(part.c_str());
         throw plot_failure{"can't write picture " + name};
     }

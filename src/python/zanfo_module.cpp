@@ -193,7 +193,16 @@ class session {
         if (!error_) return py::none();
         return py::make_tuple(error_->message, error_->reason);
     }
-    [[nodiscard]] py::list findings() const { return findings_list(fit_.findings()); }
+    // A write adds a finding when it writes a file in place, so the list is
+    // read between writes.
+    [[nodiscard]] py::list findings() const {
+        std::vector<finding> found;
+        without_gil([&] {
+            const std::lock_guard between_writes(write_lock);
+            found = fit_.findings();
+        });
+        return findings_list(found);
+    }
 
     // What only a fit that was made has; a failed one refuses every call
     // for it, since its figures and its state are those of a fit that

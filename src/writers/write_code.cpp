@@ -112,15 +112,15 @@ std::string code_text(int Nc, int No, std::span<const double> coef,
     return text;
 }
 
-void write_code(int Nc, int No, std::span<const double> coef,
-                const std::array<std::string, 4>& variable_names,
-                std::span<const file_identity> data_files, std::ostream& console,
-                const std::string& folder) {
+file_written write_code(int Nc, int No, std::span<const double> coef,
+                        const std::array<std::string, 4>& variable_names,
+                        std::span<const file_identity> data_files, std::ostream& console,
+                        const std::string& folder) {
     console << "see file ZANFO.COD for source code\n";
     result_file out;
     out.create(result_path(folder, "ZANFO.COD").c_str(), data_files);
     out.write(code_text(Nc, No, coef, variable_names));
-    out.close();
+    return out.close();
 }
 
 } // namespace zanfo

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/file_identity.hpp"
+#include "base/result_file.hpp"
 
 namespace zanfo {
 
@@ -17,10 +18,11 @@ std::string code_text(int Nc, int No, std::span<const double> coef,
                       const std::array<std::string, 4>& variable_names);
 
 // Announces, writes and closes ZANFO.COD, in folder or else the current
-// directory; refuses to replace the data file.
-void write_code(int Nc, int No, std::span<const double> coef,
-                const std::array<std::string, 4>& variable_names,
-                std::span<const file_identity> data_files, std::ostream& console,
-                const std::string& folder = {});
+// directory; refuses to replace the data file. Says how the file was put
+// in place.
+[[nodiscard]] file_written write_code(int Nc, int No, std::span<const double> coef,
+                                      const std::array<std::string, 4>& variable_names,
+                                      std::span<const file_identity> data_files,
+                                      std::ostream& console, const std::string& folder = {});
 
 } // namespace zanfo

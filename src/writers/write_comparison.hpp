@@ -44,7 +44,7 @@ class comparison_writer {
     // Lines made by format_comparison_line elsewhere, in file order.
     void add_lines(std::string_view lines) { out_.write(lines); }
 
-    void close() { out_.close(); }
+    [[nodiscard]] file_written close() { return out_.close(); }
 
   private:
     result_file out_;

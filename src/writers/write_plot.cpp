@@ -126,13 +126,13 @@ std::string plot_text(const plot_values& values) {
     return text;
 }
 
-void write_plot(const plot_values& values, std::span<const file_identity> data_files,
-                std::ostream& console, const std::string& folder) {
+file_written write_plot(const plot_values& values, std::span<const file_identity> data_files,
+                        std::ostream& console, const std::string& folder) {
     console << "to plot results enter VESKO ZANFO.PLT\n";
     result_file out;
     out.create(result_path(folder, "ZANFO.PLT").c_str(), data_files);
     out.write(plot_text(values));
-    out.close();
+    return out.close();
 }
 
 } // namespace zanfo

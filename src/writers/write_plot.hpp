@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/file_identity.hpp"
+#include "base/result_file.hpp"
 
 namespace zanfo {
 
@@ -26,8 +27,10 @@ struct plot_values {
 std::string plot_text(const plot_values& values);
 
 // Announces, writes and closes ZANFO.PLT, in folder or else the current
-// directory; refuses to replace the data file.
-void write_plot(const plot_values& values, std::span<const file_identity> data_files,
-                std::ostream& console, const std::string& folder = {});
+// directory; refuses to replace the data file. Says how the file was put
+// in place.
+[[nodiscard]] file_written write_plot(const plot_values& values,
+                                      std::span<const file_identity> data_files,
+                                      std::ostream& console, const std::string& folder = {});
 
 } // namespace zanfo

@@ -193,8 +193,9 @@ TEST(ReplacedAccess, TheNewFileKeepsTheEarliersModeAndOwner) {
 }
 
 // A result file that is a mount point (a container maps one output file
-// into place so) cannot be renamed over: rename fails with EBUSY, or EXDEV
-// for another file system's file. It is then written in place, so that the
+// into place so) cannot be swapped with its new file nor renamed over: both
+// fail with EBUSY, or EXDEV for another file system's file. It is then
+// written in place, so that the
 // name keeps its file, and standard error says so; everything else is as in
 // a run without it.
 TEST(ReplacedAccess, ANameNoRenameCanReplaceIsWrittenInPlace) {
@@ -216,7 +217,7 @@ TEST(ReplacedAccess, ANameNoRenameCanReplaceIsWrittenInPlace) {
         int error;
     } kinds[] = {{"ebusy", EBUSY}, {"exdev", EXDEV}};
     for (const auto& kind : kinds) {
-        // Renames 1 to 3 are those of ZANFO.OUT, ZANFO.COD and ZANFO.PLT.
+        // The one file that stands before the run is the one swapped.
         for (int n = 1; n <= 3; ++n) {
             const char* name = zanfo::test::result_files[n - 1];
             SCOPED_TRACE(std::string(kind.kind) + " on " + name);
@@ -225,8 +226,8 @@ TEST(ReplacedAccess, ANameNoRenameCanReplaceIsWrittenInPlace) {
             place(name, "earlier, and longer than the file that takes its place\n", 0640, me);
             const ino_t inode = status_of(name).st_ino;
             std::vector<std::string> env = shim;
-            env.push_back("ZANFO_FAULT_CALL=rename");
-            env.push_back("ZANFO_FAULT_N=" + std::to_string(n));
+            env.push_back("ZANFO_FAULT_CALL=renameat2");
+            env.push_back("ZANFO_FAULT_N=1");
             env.push_back(std::string("ZANFO_FAULT_KIND=") + kind.kind);
             const auto run = run_as(me, env);
             EXPECT_EQ(run.status, 0) << run.out << run.err;
