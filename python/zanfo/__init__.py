@@ -197,6 +197,9 @@ class Fit:
                   term scaled to unit size; the coefficients lose about
                   log10(condition * 1.1e-16) of their 16 digits, and from 1e15
                   on the fit is rank-deficient
+    nc, order, term_count, y_min, y_max
+                  the columns (Y included), the order, the number of terms,
+                  and the range of the data's Y and the fitted values
     findings      list of Finding: what the program says on standard error
                   of the data and the fit, in its order
     """
@@ -204,25 +207,6 @@ class Fit:
     def __init__(self, session, findings):
         self._session = session
         self.findings = findings
-
-    coefficients = property(lambda self: self._session.coefficients,
-                            doc="The coefficients, in the order of terms.")
-    terms = property(lambda self: self._session.terms,
-                     doc="The powers of X1, X2, ... of each term, one tuple per coefficient.")
-    nc = property(lambda self: self._session.nc, doc="The columns of the fit, Y included.")
-    order = property(lambda self: self._session.order, doc="The total order of the polynomial.")
-    lines = property(lambda self: self._session.lines, doc="Lines read (rows of arrays).")
-    points = property(lambda self: self._session.points, doc="Observations fitted.")
-    rms = property(lambda self: self._session.rms, doc="Root mean square of the residuals.")
-    bias = property(lambda self: self._session.bias, doc="Mean of the residuals Yfit - Y.")
-    f_value = property(lambda self: self._session.f_value,
-                       doc="(points - terms) * rms(Y) / rms, as the summary line gives it.")
-    t_factor = property(lambda self: self._session.t_factor,
-                        doc="Student's two-sided 95% factor for points - terms degrees of freedom.")
-    band_half_width = property(lambda self: self._session.band_half_width,
-                               doc="t_factor * rms: the half-width of the 95% band.")
-    condition = property(lambda self: self._session.condition,
-                         doc="Condition estimate of the scaled normal equations.")
 
     def predict(self, x):
         """The fitted values at x (shape (n,) or (n, k), one column per
@@ -247,3 +231,13 @@ class Fit:
     def __repr__(self):
         return "<zanfo.Fit nc=%d order=%d points=%d rms=%.6g>" % (
             self.nc, self.order, self.points, self.rms)
+
+
+def _figure(name, text):
+    return property(lambda self: getattr(self._session, name), doc=text)
+
+
+# Each figure of a fit is an attribute, from the module's one list of them.
+for _name, _text in _zanfo.Session.fields:
+    setattr(Fit, _name, _figure(_name, _text))
+del _name, _text

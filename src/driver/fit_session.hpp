@@ -50,6 +50,35 @@ struct fit_result {
     double Ymax = 0.0;
 };
 
+// The figures of a fit_result by the names a surface shows them by, and
+// what each is: the one list every surface takes them from (Python's Fit
+// has an attribute for each). visit(name, member, text) for each.
+template <class Visit> void for_each_result_field(Visit&& visit) {
+    visit("nc", &fit_result::Nc, "The columns of the fit, Y included.");
+    visit("order", &fit_result::No, "The total order of the polynomial.");
+    visit("term_count", &fit_result::terms, "The number of terms, and of coefficients.");
+    visit("coefficients", &fit_result::coefficients,
+          "The coefficients, in full double precision, in the order of terms.");
+    visit("terms", &fit_result::powers,
+          "The powers of X1, X2, ... of each term, one tuple per coefficient: (0, 0) is the "
+          "constant of a fit in two variables, (1, 2) the term X1*X2*X2.");
+    visit("lines", &fit_result::lines, "Lines read in the data file (rows of arrays).");
+    visit("points", &fit_result::points, "Observations fitted.");
+    visit("rms", &fit_result::rms, "Root mean square of the residuals Yfit - Y.");
+    visit("bias", &fit_result::bias, "Mean of the residuals Yfit - Y.");
+    visit("f_value", &fit_result::Fvalue,
+          "(points - terms) * rms(Y) / rms, as the summary line gives it.");
+    visit("t_factor", &fit_result::t_factor,
+          "Student's two-sided 95% factor for points - terms degrees of freedom.");
+    visit("band_half_width", &fit_result::band_half_width,
+          "t_factor * rms: the half-width of the 95% band of ZANFO.PLT.");
+    visit("condition", &fit_result::condition,
+          "Condition estimate of the normal equations with every term scaled to unit size; "
+          "from 1e15 on the fit is rank-deficient.");
+    visit("y_min", &fit_result::Ymin, "The smallest of the data's Y and the fitted values.");
+    visit("y_max", &fit_result::Ymax, "The largest of the data's Y and the fitted values.");
+}
+
 // The failures of a setup, as the program tests them at start-up: Nc 2 to 5
 // (typed: the argument as typed, to say when it was read as octal), No at
 // least 0, at most 90 terms.

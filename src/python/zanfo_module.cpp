@@ -138,6 +138,25 @@ py::ssize_t columns_of(const doubles& x) {
     throw py::value_error("x must be of shape (n,) or (n, k)");
 }
 
+// A figure of a fit as Python has it: numbers as they are, the coefficients
+// as a numpy array, each term's powers as a tuple of one entry per variable.
+template <class T> py::object python_value(const fit_result&, const T& value) {
+    return py::cast(value);
+}
+py::object python_value(const fit_result&, const std::vector<double>& values) {
+    return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
+}
+py::object python_value(const fit_result& result, const std::vector<std::array<int, 4>>& terms) {
+    py::list list;
+    const auto variables = static_cast<std::size_t>(std::max(result.Nc - 1, 0));
+    for (const auto& powers : terms) {
+        py::tuple t(variables);
+        for (std::size_t v = 0; v < variables; ++v) t[v] = powers[v];
+        list.append(t);
+    }
+    return list;
+}
+
 class session {
   public:
     // One fit of the data file at path; failures come back as the error
@@ -212,22 +231,6 @@ class session {
         return fit_;
     }
     [[nodiscard]] const fit_result& result() const { return made().result(); }
-
-    [[nodiscard]] py::array_t<double> coefficients() const {
-        const std::vector<double>& c = result().coefficients;
-        return py::array_t<double>(static_cast<py::ssize_t>(c.size()), c.data());
-    }
-
-    [[nodiscard]] py::list terms() const {
-        py::list list;
-        const auto variables = static_cast<std::size_t>(result().Nc - 1);
-        for (const auto& powers : result().powers) {
-            py::tuple t(variables);
-            for (std::size_t v = 0; v < variables; ++v) t[v] = powers[v];
-            list.append(t);
-        }
-        return list;
-    }
 
     [[nodiscard]] std::string code() const { return made().code_text(); }
 
@@ -304,29 +307,30 @@ PYBIND11_MODULE(_zanfo, m) {
     using zanfo::session;
     m.doc() = "The C++ core of the package zanfo; use the package.";
     zanfo::module_loaded();
-    py::class_<session>(m, "Session")
-        .def_static("of_file", &session::of_file, py::arg("path"), py::arg("nc"), py::arg("order"),
-                    py::arg("threads"))
+    py::class_<session> cls(m, "Session");
+    cls.def_static("of_file", &session::of_file, py::arg("path"), py::arg("nc"), py::arg("order"),
+                   py::arg("threads"))
         .def_static("of_files", &session::of_files, py::arg("paths"), py::arg("nc"),
                     py::arg("order"), py::arg("threads"))
         .def_static("of_arrays", &session::of_arrays, py::arg("y"), py::arg("x"), py::arg("order"),
                     py::arg("threads"))
         .def_property_readonly("error", &session::error)
         .def_property_readonly("findings", &session::findings)
-        .def_property_readonly("coefficients", &session::coefficients)
-        .def_property_readonly("terms", &session::terms)
-        .def_property_readonly("nc", [](const session& s) { return s.result().Nc; })
-        .def_property_readonly("order", [](const session& s) { return s.result().No; })
-        .def_property_readonly("lines", [](const session& s) { return s.result().lines; })
-        .def_property_readonly("points", [](const session& s) { return s.result().points; })
-        .def_property_readonly("rms", [](const session& s) { return s.result().rms; })
-        .def_property_readonly("bias", [](const session& s) { return s.result().bias; })
-        .def_property_readonly("f_value", [](const session& s) { return s.result().Fvalue; })
-        .def_property_readonly("t_factor", [](const session& s) { return s.result().t_factor; })
-        .def_property_readonly("band_half_width",
-                               [](const session& s) { return s.result().band_half_width; })
-        .def_property_readonly("condition", [](const session& s) { return s.result().condition; })
         .def("code", &session::code)
         .def("write", &session::write, py::arg("folder"))
         .def("predict", &session::predict, py::arg("x"));
+    // The figures of the fit, from their one list, and that list for the
+    // package's Fit.
+    py::list fields;
+    zanfo::for_each_result_field([&](const char* name, auto member, const char* text) {
+        cls.def_property_readonly(
+            name,
+            [member](const session& s) {
+                const zanfo::fit_result& result = s.result();
+                return zanfo::python_value(result, result.*member);
+            },
+            text);
+        fields.append(py::make_tuple(name, text));
+    });
+    cls.attr("fields") = fields;
 }

@@ -19,10 +19,17 @@ def bits(value):
 
 
 def same_fit(a, b):
-    assert bits(a.coefficients) == bits(b.coefficients)
-    for name in ("rms", "bias", "f_value", "t_factor", "band_half_width", "condition"):
-        assert bits(getattr(a, name)) == bits(getattr(b, name)), name
-    assert (a.points, a.terms, a.findings) == (b.points, b.terms, b.findings)
+    # Every figure the module lists, to the bit: a figure added to the list
+    # is compared without a word here.
+    for name, _ in zanfo._zanfo.Session.fields:
+        if name == "lines":  # a file's comments are lines, never rows
+            continue
+        value = getattr(a, name)
+        if isinstance(value, (float, np.ndarray)):
+            assert bits(value) == bits(getattr(b, name)), name
+        else:
+            assert value == getattr(b, name), name
+    assert a.findings == b.findings
 
 
 def random_points(rows, variables, seed):
