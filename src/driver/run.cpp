@@ -164,23 +164,29 @@ int run(std::span<char* const> args, std::ostream& console, std::ostream& errors
     finding_sink findings([&](const finding& f) {
         if (f.kind != finding_kind::printed) say(f);
     });
+    // The session's steps say their failure as a value; the start-up's
+    // checks end the run where they fail.
+    std::optional<fit_error> error;
     try {
         fit_session session(&console, &findings);
         session.prepare(options);
         const fit_setup_args setup = start_up(session, args, console, errors);
-        end_on(session.fit(setup.Nc, setup.No, true));
-        end_on(session.write_code());
-        for (const finding& f : findings.all())
-            if (f.kind == finding_kind::printed) say(f);
-        end_on(session.write_plot());
-        finish("");
+        error = session.fit(setup.Nc, setup.No, true);
+        if (!error) error = session.write_code();
+        if (!error) {
+            for (const finding& f : findings.all())
+                if (f.kind == finding_kind::printed) say(f);
+            error = session.write_plot();
+        }
     } catch (const run_end& end) { // every file is closed by now
         if (end.message.empty()) return checked(0, console, errors);
-        return failed(end.message, end.reason, console, errors);
+        error = fit_error{end.message, end.reason};
     } catch (const std::bad_alloc&) {
         // Wherever memory ran out; by now it is released, and every file closed.
-        return failed("can't allocate memory", "", console, errors);
+        error = fit_error{"can't allocate memory", ""};
     }
+    if (error) return failed(error->message, error->reason, console, errors);
+    return checked(0, console, errors);
 }
 
 int run_on_standard_streams(std::span<char* const> args) {

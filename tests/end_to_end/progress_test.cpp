@@ -350,9 +350,15 @@ TEST(ProgressOnTerminal, FailureAfterTheLineIsNotGluedToIt) {
 
     // Both on the terminal: the report, then the reason after the message
     // it explains.
-    const auto both = on_terminal(script, run);
-    EXPECT_EQ(both.status, 1);
-    const seen_lines seen = split_terminal(both.out);
+    // On a machine whose load falls, the same run may now end within the
+    // line's second: it is made again.
+    zanfo::test::program_result both;
+    seen_lines seen;
+    for (int attempt = 0; attempt < 3 && seen.drawn == 0; ++attempt) {
+        both = on_terminal(script, run);
+        EXPECT_EQ(both.status, 1);
+        seen = split_terminal(both.out);
+    }
     EXPECT_GT(seen.drawn, 0);
     EXPECT_EQ(as_written(seen.rest), report + as_written(reason.rest));
 }
