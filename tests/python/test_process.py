@@ -286,6 +286,10 @@ FORK_SCRIPT = """
 """
 
 
+# AddressSanitizer's run-time keeps locks of its own that another thread may
+# hold at the fork, and a forked child can wait on them for ever.
+@pytest.mark.skipif("libasan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer's locks are not fork-safe")
 @pytest.mark.parametrize("how", ["os._exit", "sys.exit"])
 def test_fork_while_a_write_runs(how, tmp_path):
     done = python(FORK_SCRIPT, how, tmp_path, cwd=tmp_path)
