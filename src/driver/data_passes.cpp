@@ -154,7 +154,7 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
             if (lane != 0) return;
             if (piece.outcome.part != part) {
                 part = piece.outcome.part;
-                state.source.part_begins(part, state.lines);
+                state.source->part_begins(part, state.lines);
             }
             lines_before_last = state.lines;
             state.lines += piece.outcome.lines;
@@ -342,7 +342,7 @@ void first_pass(run_state& state, std::ostream& console, finding_sink& findings,
     console << "reading data file\n";
     const std::size_t capacity = term_capacity(setup.terms, options.threads);
     const pass_options first = first_pass_options(options, capacity, setup.Nc);
-    state.source.with_pieces(first.piece_size, first.piece_rows, [&](const auto& pieces) {
+    state.source->with_pieces(first.piece_size, first.piece_rows, [&](const auto& pieces) {
         with_vars(setup.Nc, [&](auto vars) {
             first_pass_for<decltype(vars)::value>(state, pieces, console, findings, first,
                                                   capacity);
@@ -354,7 +354,7 @@ void first_pass(run_state& state, std::ostream& console, finding_sink& findings,
     if (state.points < setup.terms) {
         const int variables = setup.Nc - 1;
         const std::string cause =
-            state.source.no_data_reason(state.lines, state.points, comment_lines);
+            state.source->no_data_reason(state.lines, state.points, comment_lines);
         finish("insufficient data: points<terms",
                std::to_string(state.points) + (state.points == 1 ? " point was" : " points were") +
                    " accepted, but order " + std::to_string(setup.No) + " in " +
@@ -368,16 +368,16 @@ void first_pass(run_state& state, std::ostream& console, finding_sink& findings,
 comparison_totals comparison_pass(run_state& state, std::ostream& console, finding_sink& findings,
                                   const pass_options& options, const comparison_target& target) {
     std::optional<comparison_writer> out;
-    if (target.write) out.emplace().create(state.source.identities(), console, target.folder);
+    if (target.write) out.emplace().create(state.source->identities(), console, target.folder);
     comparison_totals totals;
     const std::int64_t points_met =
-        state.source.with_pieces(options.piece_size, options.piece_rows, [&](const auto& pieces) {
+        state.source->with_pieces(options.piece_size, options.piece_rows, [&](const auto& pieces) {
             return compare_points(state, pieces, console, findings, options, out ? &*out : nullptr,
                                   totals);
         });
     end_if_changed(state, points_met);
     totals.written = out ? out->close() : file_written{};
-    state.source.close();
+    state.source->close();
     return totals;
 }
 

@@ -1,116 +1,23 @@
 #include "driver/fit_session.hpp"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <new>
-#include <streambuf>
-#include <unistd.h>
-
-#include "assess/fit_advice.hpp"
-#include "assess/fit_statistics.hpp"
-#include "assess/t95.hpp"
-#include "base/compact_exponents.hpp"
-#include "base/contraction_canary.hpp"
-#include "base/finish.hpp"
-#include "base/format_number.hpp"
-#include "base/result_file.hpp"
-#include "base/result_path.hpp"
-#include "base/thread_count.hpp"
-#include "driver/data_passes.hpp"
-#include "driver/run_state.hpp"
-#include "fit/basis.hpp"
-#include "fit/gauss_solve.hpp"
-#include "fit/normal_equations.hpp"
-#include "fit/term_layout.hpp"
-#include "writers/write_code.hpp"
-#include "writers/write_plot.hpp"
+#include <utility>
 
 namespace zanfo {
 namespace {
 
-// A result file written in place, as a finding; none when it was not.
-void note_in_place(finding_sink& findings, const file_written& written, const std::string& folder,
-                   const char* file) {
-    if (written.in_place)
-        findings.add(finding_kind::files,
-                     in_place_note(result_path(folder, file), written.rename_error));
-}
-
-// Runs a step of the session: the end of the run that a step meets comes
-// back as the program's message and reason.
-template <class Step> std::optional<fit_error> guarded(Step&& step) {
-    try {
-        step();
-        return std::nullopt;
-    } catch (const run_end& end) {
-        return fit_error{end.message, end.reason};
-    } catch (const std::bad_alloc&) {
-        return fit_error{"can't allocate memory", ""};
-    }
-}
-
-fit_evidence evidence_of(const run_state& state) {
-    return {state.setup.Nc,  state.setup.No, state.points,        state.kept_matrix,
-            state.condition, state.ranges,   state.variable_names};
-}
-
-pass_options passes_of(const fit_options& options, unsigned threads) {
-    pass_options passes;
-    passes.threads = threads;
-    if (options.piece_size > 0) passes.piece_size = options.piece_size;
-    if (options.piece_rows > 0) passes.piece_rows = options.piece_rows;
-    passes.observer = options.observer;
-    return passes;
-}
+const fit_error no_fit{"no fit was made", ""};
 
 } // namespace
 
-std::optional<fit_error> check_columns(int Nc, std::string_view typed) {
-    if (Nc >= 2 && Nc <= 5) return std::nullopt;
-    std::string reason = "Nc is ";
-    reason += std::to_string(Nc);
-    if (typed.size() > 1 && typed[0] == '0' && typed[1] >= '0' && typed[1] <= '9')
-        reason.append(" (\"").append(typed).append("\" is octal)");
-    reason += ", but it must be 2 to 5: Nc counts the Y column too, so a file of Y and one "
-              "variable is Nc 2, and one of Y and four variables Nc 5";
-    return fit_error{"number of independent variables must be 2-5", std::move(reason)};
-}
-
-std::optional<fit_error> check_order(int No) {
-    if (No >= 0) return std::nullopt;
-    return fit_error{"No must be at least 0", ""};
-}
-
-std::optional<fit_error> check_terms(int Nc, int No) {
-    if (count_terms(Nc, No) <= static_cast<term_count>(max_terms)) return std::nullopt;
-    return fit_error{"number of terms must not exceed 90", ""};
-}
-
-void remove_result_temporaries() { remove_temporary_files(); }
-
 fit_session::fit_session(std::ostream* console, finding_sink* findings)
     : console_(console != nullptr ? console : &discard_),
-      findings_(findings != nullptr ? findings : &own_findings_),
-      state_(std::make_unique<run_state>()) {}
+      findings_(findings != nullptr ? findings : &own_findings_) {}
 
 fit_session::~fit_session() = default;
 
 void fit_session::prepare(const fit_options& options) {
-    prepared_ = true;
     options_ = options;
-    if (!products_round_separately())
-        findings_->add(finding_kind::build,
-                       "warning: this build fuses or widens floating-point products, so its "
-                       "results differ from those of other machines");
-    if (options.threads > 0) {
-        threads_ = std::min(options.threads, max_threads);
-        return;
-    }
-    const thread_choice choice = choose_threads(std::getenv("ZANFO_THREADS"), available_cpus());
-    findings_->add(finding_kind::threads, choice.warning);
-    threads_ = choice.threads;
+    passes_ = prepare_passes(options, *findings_);
 }
 
 std::optional<fit_error> fit_session::open_file(const char* path) {
@@ -118,190 +25,49 @@ std::optional<fit_error> fit_session::open_file(const char* path) {
 }
 
 std::optional<fit_error> fit_session::open_files(const std::vector<std::string>& paths) {
-    if (std::optional<source_failure> failed = state_->source.open_files(paths))
+    if (std::optional<source_failure> failed = source_.open_files(paths))
         return fit_error{std::move(failed->message), std::move(failed->reason)};
     return std::nullopt;
 }
 
-const std::string& fit_session::data_path() const { return state_->source.name(); }
-
-void fit_session::use_arrays(const point_arrays& arrays) { state_->source.use_arrays(arrays); }
+void fit_session::use_arrays(const point_arrays& arrays) { source_.use_arrays(arrays); }
 
 std::optional<fit_error> fit_session::fit(int Nc, int No, bool write_comparison) {
-    if (!prepared_) prepare(options_);
-    run_state& state = *state_;
-    fit_setup& setup = state.setup;
-    const pass_options passes = passes_of(options_, threads_);
-    return guarded([&] {
-        // In the program's order, and the terms counted only for an Nc that
-        // can be: the count takes a step per column.
-        std::optional<fit_error> setup_error = check_columns(Nc);
-        if (!setup_error) setup_error = check_order(No);
-        if (!setup_error) setup_error = check_terms(Nc, No);
-        if (setup_error) finish(setup_error->message, setup_error->reason);
-        setup.Nc = Nc;
-        setup.No = No;
-        setup.terms = static_cast<int>(count_terms(Nc, No));
-        if (Nc == 2) state.variable_names[0].resize(1); // "X1" becomes "X"
-        const auto n = static_cast<std::size_t>(setup.terms);
-        state.coef.assign(n, 0.0);
-        state.normal_matrix.assign(n * n, 0.0);
-        state.normal_rhs.assign(n, 0.0);
-
-        first_pass(state, *console_, *findings_, passes);
-        solve();
-        const comparison_totals totals =
-            comparison_pass(state, *console_, *findings_, passes, {write_comparison, {}});
-        state.sums = totals.sums;
-        state.lines = totals.lines;
-        state.worst_printed = totals.worst_printed;
-        note_in_place(*findings_, totals.written, {}, "ZANFO.OUT");
-        statistics();
-        keep_result();
-    });
+    if (!passes_) prepare(options_);
+    outcome_.reset();
+    std::variant<fit_outcome, fit_error> made =
+        zanfo::fit({Nc, No, *passes_, write_comparison}, source_, *findings_, *console_);
+    if (fit_error* error = std::get_if<fit_error>(&made)) return std::move(*error);
+    outcome_.emplace(std::move(std::get<fit_outcome>(made)));
+    return std::nullopt;
 }
 
-void fit_session::keep_result() {
-    const run_state& state = *state_;
-    const fit_setup& setup = state.setup;
-    result_ = fit_result{};
-    result_.Nc = setup.Nc;
-    result_.No = setup.No;
-    result_.terms = setup.terms;
-    result_.coefficients = state.coef;
-    result_.powers = term_layout(setup.Nc, setup.No);
-    result_.lines = state.lines;
-    result_.points = state.points;
-    result_.rms = state.stats.rms;
-    result_.bias = state.stats.bias;
-    result_.Fvalue = state.stats.Fvalue;
-    result_.t_factor = t95(state.points - setup.terms);
-    result_.band_half_width = result_.t_factor * state.stats.rms;
-    result_.condition = state.condition.estimate;
-    result_.Ymin = state.stats.Ymin;
-    result_.Ymax = state.stats.Ymax;
-    printed_fit_advice(evidence_of(state), state.worst_printed, state.stats.rms, state.sums,
-                       *findings_);
-}
-
-void fit_session::solve() {
-    run_state& state = *state_;
-    const auto failed = [&](solve_failure failure) {
-        solver_failure_advice(evidence_of(state), failure, *findings_);
-        finish("linear equations solver failed");
-    };
-    complete_normals(state.normal_matrix, state.setup.terms);
-    // Sums that overflowed can still solve to finite numbers (an infinite
-    // pivot zeroes its coefficient), which would pass for a fit of the data.
-    for (const double a : state.normal_matrix)
-        if (!std::isfinite(a)) failed(solve_failure::matrix_not_finite);
-    for (const double b : state.normal_rhs)
-        if (!std::isfinite(b)) failed(solve_failure::rhs_not_finite);
-    // The solver reduces the matrix in place; its condition is judged on a copy.
-    state.kept_matrix = state.normal_matrix;
-    state.condition = estimate_condition(state.kept_matrix, state.setup.terms);
-    if (gauss_solve(state.normal_matrix, state.normal_rhs, state.coef, state.setup.terms) !=
-        solve_status::solved)
-        failed(solve_failure::pivot_below_tolerance);
-    // An overflow in the sums or the solve leaves no usable fit either.
-    for (const double c : state.coef)
-        if (!std::isfinite(c)) failed(solve_failure::coefficients_not_finite);
-    condition_advice(evidence_of(state), *findings_);
-    variables_advice(evidence_of(state), *findings_);
-    state.printed =
-        make_printed_fit(state.setup.Nc, state.setup.No, state.coef, state.ranges, state.points);
-}
-
-void fit_session::statistics() {
-    run_state& state = *state_;
-    const fit_statistics_result result =
-        fit_statistics(state.sums, state.points, state.setup.terms);
-    if (result.status == stats_status::singular) {
-        singular_advice(evidence_of(state), state.sums, *findings_);
-        finish("data set is singular");
-    }
-    if (result.status == stats_status::not_finite) finish("error statistics not finite");
-    state.stats = result.stats;
-    statistics_advice(state.sums, *findings_);
-    values_advice(evidence_of(state), *findings_);
-    const fit_stats& s = state.stats;
-
-    char rms[number_text_size];
-    char bias[number_text_size];
-    char Fvalue[number_text_size];
-    format_number(s.rms, rms);
-    format_number(s.bias, bias);
-    format_number(s.Fvalue, Fvalue);
-    char* const line = state.line_buffer.data();
-    std::snprintf(line, state.line_buffer.size(), "error: rms=%s, bias=%s, F-value=%s", rms, bias,
-                  Fvalue);
-    compact_exponents(line);
-    *console_ << line << '\n';
+const fit_result& fit_session::result() const {
+    static const fit_result none;
+    return outcome_ ? outcome_->result() : none;
 }
 
 std::string fit_session::code_text() const {
-    const run_state& state = *state_;
-    return zanfo::code_text(state.setup.Nc, state.setup.No, state.coef, state.variable_names);
+    return outcome_ ? zanfo::code_text(*outcome_) : std::string();
 }
 
 std::optional<fit_error> fit_session::write_comparison(const std::string& folder) {
-    run_state& state = *state_;
-    return guarded([&] {
-        // The fit's reading ended with its close; the second reading now
-        // must meet the data that the fit read.
-        if (const std::optional<source_failure> failed = state.source.open_again())
-            finish(failed->message, failed->reason);
-        const pass_options passes = passes_of(options_, threads_);
-        // The fit's notes were said; a pass over the same points has none.
-        finding_sink unused;
-        const comparison_totals totals =
-            comparison_pass(state, *console_, unused, passes, {true, folder});
-        note_in_place(*findings_, totals.written, folder, "ZANFO.OUT");
-    });
+    if (!outcome_) return no_fit;
+    return zanfo::write_comparison(*outcome_, folder, *findings_, *console_);
 }
 
 std::optional<fit_error> fit_session::write_code(const std::string& folder) {
-    const run_state& state = *state_;
-    return guarded([&] {
-        const file_written written =
-            zanfo::write_code(state.setup.Nc, state.setup.No, state.coef, state.variable_names,
-                              state.source.identities(), *console_, folder);
-        note_in_place(*findings_, written, folder, "ZANFO.COD");
-    });
+    if (!outcome_) return no_fit;
+    return zanfo::write_code(*outcome_, folder, *findings_, *console_);
 }
 
 std::optional<fit_error> fit_session::write_plot(const std::string& folder) {
-    const run_state& state = *state_;
-    const fit_setup& setup = state.setup;
-    return guarded([&] {
-        const plot_values plot{state.source.name(),
-                               setup.Nc,
-                               setup.No,
-                               setup.terms,
-                               state.stats.Ymin,
-                               state.stats.Ymax,
-                               result_.band_half_width};
-        const file_written written =
-            zanfo::write_plot(plot, state.source.identities(), *console_, folder);
-        note_in_place(*findings_, written, folder, "ZANFO.PLT");
-    });
+    if (!outcome_) return no_fit;
+    return zanfo::write_plot(*outcome_, folder, *findings_, *console_);
 }
 
 void fit_session::predict(const point_arrays& X, std::span<double> Yfit) const {
-    const run_state& state = *state_;
-    constexpr std::size_t block = 8;
-    std::array<std::array<double, 4>, block> cells{};
-    for (auto& c : cells) c = {1.0, 1.0, 1.0, 1.0};
-    const auto variables = static_cast<std::size_t>(state.setup.Nc - 1);
-    const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(X.rows, 0));
-    for (std::size_t at = 0; at < rows; at += block) {
-        const std::size_t n = std::min(block, rows - at);
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t v = 0; v < variables; ++v)
-                cells[i][v] = X.at(v + 1, static_cast<std::int64_t>(at + i));
-        eval_fit_block(std::span(cells.data(), n), state.coef, state.setup.Nc, state.setup.No,
-                       Yfit.subspan(at, n));
-    }
+    if (outcome_) zanfo::predict(*outcome_, X, Yfit);
 }
 
 } // namespace zanfo

@@ -21,11 +21,11 @@ void end_if_stamp_moved(const run_state& state) { end_if_changed(state, state.po
 // read again from offset from): noted when text follows.
 void note_early_end(run_state& state, early_end why, std::int64_t line, std::size_t part,
                     std::int64_t from) {
-    const data_file* file = state.source.file(part);
+    const data_file* file = state.source->file(part);
     if (file == nullptr) return;
     const file_rest rest = file->rest_from(from);
     if (rest.text_lines > 0)
-        state.early_end = explain_early_end(why, state.source.place(line), rest);
+        state.early_end = explain_early_end(why, state.source->place(line), rest);
 }
 
 // A data line that does not scan: echoed, and the run ends with its reason.
@@ -33,7 +33,7 @@ void note_early_end(run_state& state, early_end why, std::int64_t line, std::siz
                               run_state& state, std::ostream& console, finding_sink& findings) {
     end_if_stamp_moved(state);
     // Only a file has lines that do not scan.
-    const data_file& file = *state.source.file(outcome.part);
+    const data_file& file = *state.source->file(outcome.part);
     refusal_setting setting;
     // The lines before it set what it is held to.
     setting.first = first_data_line_of(state.notes);
@@ -49,10 +49,10 @@ void note_early_end(run_state& state, early_end why, std::int64_t line, std::siz
     }
     setting.start = file.look_at_start();
     const std::string reason = explain_refused_line(
-        outcome.bad_text.view(), state.source.line_in_part(number), state.setup.Nc,
+        outcome.bad_text.view(), state.source->line_in_part(number), state.setup.Nc,
         line_context{outcome.cut, outcome.cut_text.view(), outcome.nul_column}, setting);
     console << outcome.bad_text.view() << '\n';
-    finish("scan error on " + state.source.place(number), reason);
+    finish("scan error on " + state.source->place(number), reason);
 }
 
 // A row of point arrays with a value that no data line could give: the
@@ -73,13 +73,13 @@ void note_early_end(run_state& state, early_end why, std::int64_t line, std::siz
 } // namespace
 
 void end_if_changed(const run_state& state, std::int64_t points_met) {
-    const std::string change = state.source.describe_change(points_met, state.points);
+    const std::string change = state.source->describe_change(points_met, state.points);
     if (!change.empty()) finish("data file changed during the run", change);
 }
 
 void report_pass_notes(run_state& state, finding_sink& findings) {
     report_notes(
-        state.notes, [&](std::int64_t line) { return state.source.place(line); }, findings);
+        state.notes, [&](std::int64_t line) { return state.source->place(line); }, findings);
     findings.add(finding_kind::data, state.early_end);
     state.notes = data_notes{};
     state.early_end.clear();
@@ -91,12 +91,12 @@ void end_pass_at(const piece_outcome& outcome, std::int64_t lines_before, pass w
     switch (outcome.end) {
     case piece_end::read_error:
         if (which == pass::comparison) end_if_stamp_moved(state);
-        finish("can't read data file", state.source.file(outcome.part)->path(), outcome.error);
+        finish("can't read data file", state.source->file(outcome.part)->path(), outcome.error);
     case piece_end::scan_error:
         refuse_line(outcome, line, which, state, console, findings);
     case piece_end::fit_not_finite:
         end_if_stamp_moved(state);
-        finish("fitted value not finite on " + state.source.place(line));
+        finish("fitted value not finite on " + state.source->place(line));
     case piece_end::value_not_finite:
         refuse_value(outcome, line, state);
     case piece_end::dollar_line:

@@ -27,7 +27,7 @@ struct fit_setup {
 
 struct run_state {
     fit_setup setup;
-    data_source source;
+    data_source* source = nullptr; // the points: the caller keeps it for as long as the run uses it
     std::array<std::string, 4> variable_names{"X1", "X2", "X3", "X4"};
     std::vector<double> coef;          // coefficients after the solve
     std::vector<double> normal_matrix; // terms x terms, row-major

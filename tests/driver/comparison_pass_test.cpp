@@ -52,7 +52,9 @@ TEST(ComparisonPass, FittedValueThatIsNotFinite) {
             // As pass 1 counted them: the data lines of the case.
             for (const char* p = c.data; *p != '\0'; ++p)
                 if ((p == c.data || p[-1] == '\n') && *p != '*') ++state.points;
-            ASSERT_EQ(state.source.open_files({"data.txt"}), std::nullopt);
+            zanfo::data_source source;
+            ASSERT_EQ(source.open_files({"data.txt"}), std::nullopt);
+            state.source = &source;
             std::ostringstream console;
             zanfo::finding_sink errors;
             std::string message = "(none)";
@@ -100,7 +102,9 @@ TEST(ComparisonPass, FittedValueNotFiniteOnARowOfArrays) {
         arrays.first[1] = bytes_of(wide.data());
         arrays.stride[1] = 2 * sizeof(double);
         arrays.rows = 4;
-        state.source.use_arrays(arrays);
+        zanfo::data_source source;
+        source.use_arrays(arrays);
+        state.source = &source;
         std::ostringstream console;
         zanfo::finding_sink errors;
         std::string message = "(none)";
