@@ -6,8 +6,6 @@
 #include <array>
 #include <cstddef>
 
-#include "fit/schedule.hpp"
-
 namespace zanfo {
 
 // Doubles in the widest vector; the rows of the sums and of the term values

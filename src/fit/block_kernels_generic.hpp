@@ -16,6 +16,7 @@
 
 #include "fit/basis.hpp"
 #include "fit/block_kernels.hpp"
+#include "fit/schedule.hpp"
 #include "fit/term_layout.hpp"
 
 namespace zanfo {
