@@ -32,6 +32,15 @@ constexpr int count = 54;
 static_assert(diagonal + diagonal_points == band_count);
 static_assert(band + band_points == end && end == count);
 
+// The data path as the fitter prints it and writes it into the headings:
+// only a to z change, to upper case.
+inline std::string printed_path(std::string_view path) {
+    std::string upper(path);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
 // The data path in the two headings is one line: a newline or a carriage
 // return in it is written as "\n" or "\r". The path is upper-cased, so a
 // backslash before a small n or r is never its own text.

@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "base/file_identity.hpp"
+#include "base/plot_script_lines.hpp"
 #include "plot/plot_failure.hpp"
 
 namespace zanfo::plot {
 namespace {
-
-// As the fitter prints a data path: only a to z change.
-std::string upper_case(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
 
 // At most this many names are tried for the data file, however many
 // folders on the way hold names that differ only in case.
@@ -60,7 +53,7 @@ std::vector<std::filesystem::path> data_file_candidates(const std::filesystem::p
             if (ec && next.size() < max_data_candidates) next.push_back(path / part);
             for (; !ec && entries != std::filesystem::directory_iterator{}; entries.increment(ec)) {
                 const std::string name = entries->path().filename().string();
-                if (upper_case(name) == part && next.size() < max_data_candidates)
+                if (plot_lines::printed_path(name) == part && next.size() < max_data_candidates)
                     next.push_back(path / name);
             }
         }

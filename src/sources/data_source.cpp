@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/plot_script_lines.hpp"
 #include "input/refusal_reason.hpp"
 
 namespace zanfo {
 namespace {
-
-// As the report prints a path: only a to z change.
-std::string upper_case(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return upper;
-}
 
 std::string lines_text(std::int64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
 
@@ -26,10 +19,11 @@ std::optional<source_failure> data_source::open_files(const std::vector<std::str
     part_start_.assign(paths.size(), std::numeric_limits<std::int64_t>::max());
     if (!part_start_.empty()) part_start_.front() = 0;
     if (paths.size() == 1)
-        name_ = upper_case(paths.front());
+        name_ = plot_lines::printed_path(paths.front());
     else if (!paths.empty())
-        name_ = upper_case(paths.front()) + " ... " + upper_case(paths.back()) + " (" +
-                std::to_string(paths.size()) + " FILES)";
+        name_ = plot_lines::printed_path(paths.front()) + " ... " +
+                plot_lines::printed_path(paths.back()) + " (" + std::to_string(paths.size()) +
+                " FILES)";
     return files_.open(paths);
 }
 

@@ -40,6 +40,16 @@ std::string random_data(std::mt19937_64& random, int lines) {
     return text;
 }
 
+// The texts as files f0.dat, f1.dat, ... here; their names.
+std::vector<std::string> write_files(const std::vector<std::string>& texts) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        paths.push_back("f" + std::to_string(i) + ".dat");
+        write_file(paths.back(), texts[i]);
+    }
+    return paths;
+}
+
 struct list_run {
     std::optional<zanfo::fit_error> error;
     std::vector<zanfo::finding> findings;
@@ -139,11 +149,7 @@ TEST(TextFiles, PlacesAreNamedByFileAndLine) {
     for (const failing_case& c : cases) {
         SCOPED_TRACE(c.name);
         zanfo::test::temp_dir dir;
-        std::vector<std::string> paths;
-        for (std::size_t i = 0; i < c.files.size(); ++i) {
-            paths.push_back("f" + std::to_string(i) + ".dat");
-            write_file(paths.back(), c.files[i]);
-        }
+        const std::vector<std::string> paths = write_files(c.files);
         const list_run run = fit_list(paths, 2, 1, {1, 0, 0}, "out");
         EXPECT_EQ(run.error ? run.error->message : "", c.message);
         if (!c.finding.empty()) {
@@ -175,11 +181,7 @@ TEST(TextFiles, WhatEndsTheDataOfAList) {
     for (const end_case& c : cases) {
         SCOPED_TRACE(c.name);
         zanfo::test::temp_dir dir;
-        std::vector<std::string> paths;
-        for (std::size_t i = 0; i < c.files.size(); ++i) {
-            paths.push_back("f" + std::to_string(i) + ".dat");
-            write_file(paths.back(), c.files[i]);
-        }
+        const std::vector<std::string> paths = write_files(c.files);
         for (const unsigned threads : {1u, 3u}) {
             const list_run run = fit_list(paths, 2, 1, {threads, 1, 0}, "out");
             EXPECT_FALSE(run.error) << run.error->message;
