@@ -464,4 +464,12 @@ void statistics_advice(const comparison_sums& sums, finding_sink& sink) {
                  multiply_remedy("Y", m) + " and fit again");
 }
 
+void degrees_of_freedom_advice(std::int64_t points, int terms, finding_sink& sink) {
+    if (points != terms) return;
+    sink.add(finding_kind::statistics,
+             "the fit has as many terms as points (" + std::to_string(points) +
+                 "), so it passes through every point and its rms error, bias and F-value "
+                 "measure nothing; give more points or a lower order");
+}
+
 } // namespace zanfo

@@ -62,4 +62,8 @@ void variables_advice(const fit_evidence& e, finding_sink& sink);
 // lose their digits below the normal range of a double.
 void statistics_advice(const comparison_sums& sums, finding_sink& sink);
 
+// A fit with as many terms as points passes through every one of them:
+// there is nothing left over for its statistics to measure.
+void degrees_of_freedom_advice(std::int64_t points, int terms, finding_sink& sink);
+
 } // namespace zanfo

@@ -91,6 +91,7 @@ void statistics(run_state& state, finding_sink& findings, std::ostream& console)
     }
     if (result.status == stats_status::not_finite) finish("error statistics not finite");
     state.stats = result.stats;
+    degrees_of_freedom_advice(state.points, state.setup.terms, findings);
     statistics_advice(state.sums, findings);
     values_advice(evidence_of(state), findings);
     const fit_stats& s = state.stats;

@@ -120,11 +120,16 @@ TEST(ResultFiles, ExactFitAndAsManyPointsAsTerms) {
         const char* name;
         std::string data;
         const char* summary_end;
+        const char* errors;
     };
     const exact_case cases[] = {
-        {"exact line", "1 0\n3 1\n5 2\n7 3\n", "\nerror: rms=0, bias=0, F-value=0\n"},
-        // N - terms is 0, so the F-value is 0 whatever the rounding left in rms
-        {"points equal terms", "2 1\n-4 3\n", ", F-value=0\n"},
+        // Exact, but with points to spare: the statistics measure the fit.
+        {"exact line", "1 0\n3 1\n5 2\n7 3\n", "\nerror: rms=0, bias=0, F-value=0\n", ""},
+        // N - terms is 0, so the F-value is 0 whatever the rounding left in
+        // rms, and the statistics measure nothing: said so.
+        {"points equal terms", "2 1\n-4 3\n", ", F-value=0\n",
+         "zanfo: the fit has as many terms as points (2), so it passes through every point and "
+         "its rms error, bias and F-value measure nothing; give more points or a lower order\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +139,7 @@ TEST(ResultFiles, ExactFitAndAsManyPointsAsTerms) {
         EXPECT_EQ(result.status, 0) << result.console;
         EXPECT_NE(result.console.find(c.summary_end), std::string::npos) << result.console;
         EXPECT_TRUE(result.console.ends_with("to plot results enter VESKO ZANFO.PLT\n"));
+        EXPECT_EQ(result.errors, c.errors);
     }
 }
 
