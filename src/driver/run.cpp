@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/console_output.hpp"
@@ -65,6 +66,35 @@ std::string leftover_note(std::string_view name, std::string_view text, int valu
            " after its digits is ignored\n";
 }
 
+bool names_a_file(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A command line of other than three arguments prints the usage text; one
+// that has arguments meant a fit, so how many came is worth a line, and
+// what the shell made of a path with a blank or of a pattern, where the
+// files show it.
+std::string argument_count_note(std::span<char* const> args) {
+    const std::size_t given = args.empty() ? 0 : args.size() - 1;
+    if (given == 0) return {};
+    std::string note = std::to_string(given) + (given == 1 ? " argument was" : " arguments were") +
+                       " given, but a fit takes 3: the data file, Nc and No";
+    if (given <= 3) return note;
+    // The words before the last two, joined by a blank, name one file.
+    std::string joined = args[1];
+    for (std::size_t k = 2; k + 2 < args.size(); ++k) (joined += ' ') += args[k];
+    if (names_a_file(joined))
+        return note + "; the path " + quoted_argument(joined) +
+               " holds a blank, which the shell splits at: quote it";
+    std::size_t files = 0;
+    while (files + 1 < args.size() && names_a_file(args[files + 1])) ++files;
+    if (files >= 2)
+        return note + "; the first " + std::to_string(files) +
+               " are files, as a pattern such as *.dat gives them: name one data file";
+    return note;
+}
+
 // A step of the fit that failed ends the run with its message.
 void end_on(const std::optional<fit_error>& error, std::string_view notes = {}) {
     if (error) finish(error->message, std::string(notes) + error->reason);
@@ -84,7 +114,8 @@ fit_setup_args start_up(fit_session& session, std::span<char* const> args, std::
                "  (c) the ZANFO authors\n";
     if (args.size() != 4) {
         console << usage_text;
-        finish("");
+        // Not a failure; the note follows the report, as a reason does.
+        finish("", argument_count_note(args));
     }
     // The path is opened as typed: on a case-sensitive file system the
     // upper-cased text may name no file at all.
@@ -179,7 +210,11 @@ int run(std::span<char* const> args, std::ostream& console, std::ostream& errors
             error = session.write_plot();
         }
     } catch (const run_end& end) { // every file is closed by now
-        if (end.message.empty()) return checked(0, console, errors);
+        if (end.message.empty()) {
+            const int status = checked(0, console, errors);
+            report_reason(end.reason, errors);
+            return status;
+        }
         error = fit_error{end.message, end.reason};
     } catch (const std::bad_alloc&) {
         // Wherever memory ran out; by now it is released, and every file closed.

@@ -134,3 +134,44 @@ TEST(StartUp, InProcessRunsMatchTheBinary) {
 }
 
 } // namespace
+
+namespace {
+
+// Another count of arguments prints the usage text with status 0, as it
+// always has; standard error says how many came where some did, and what
+// the shell made of a path with a blank or of a pattern where the files
+// show it.
+TEST(StartUp, AnotherCountOfArgumentsSaysWhatCame) {
+    struct count_case {
+        std::vector<std::string> args;
+        std::string errors;
+    };
+    const std::string given4 = "zanfo: 4 arguments were given, but a fit takes 3: the data file, "
+                               "Nc and No";
+    const count_case cases[] = {
+        {{}, ""}, // the usage text asked for
+        {{"day 1.dat"},
+         "zanfo: 1 argument was given, but a fit takes 3: the data file, Nc and No\n"},
+        {{"day", "1.dat", "2", "1"},
+         given4 + "; the path \"day 1.dat\" holds a blank, which the shell splits at: quote it\n"},
+        {{"a.dat", "b.dat", "2", "1"},
+         given4 + "; the first 2 are files, as a pattern such as *.dat gives them: name one data "
+                  "file\n"},
+        // Nothing shows what the extra word is: the count alone.
+        {{"a.dat", "2", "1", "extra"}, given4 + "\n"},
+    };
+    for (const count_case& c : cases) {
+        zanfo::test::temp_dir dir;
+        zanfo::test::write_file("day 1.dat", "1 1\n2 2\n");
+        zanfo::test::write_file("a.dat", "1 1\n2 2\n");
+        zanfo::test::write_file("b.dat", "1 1\n2 2\n");
+        const auto result = zanfo::test::run_in_process(c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.console, banner + usage);
+        EXPECT_EQ(result.errors, c.errors);
+        EXPECT_TRUE(zanfo::test::file_names() ==
+                    (std::vector<std::string>{"a.dat", "b.dat", "day 1.dat"}));
+    }
+}
+
+} // namespace
