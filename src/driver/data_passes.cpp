@@ -94,8 +94,9 @@ template <std::size_t Vars, class Reader> struct observation_piece : piece_recor
 };
 
 template <std::size_t Vars, class Pieces>
-void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& console,
-                    finding_sink& findings, const pass_options& options, std::size_t capacity) {
+void first_pass_for(run_state& state, normal_sums& gathered, const Pieces& pieces,
+                    std::ostream& console, finding_sink& findings, const pass_options& options,
+                    std::size_t capacity) {
     using piece_type = observation_piece<Vars, typename Pieces::reader>;
     const fit_setup& setup = state.setup;
     const pass_plan plan = plan_of(options, pieces);
@@ -104,7 +105,7 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
     std::vector<normal_accumulator> sums;
     sums.reserve(shares.size());
     for (const row_share& share : shares)
-        sums.emplace_back(state.normal_matrix, state.normal_rhs, setup.Nc, setup.No,
+        sums.emplace_back(gathered.matrix, gathered.rhs, setup.Nc, setup.No,
                           normal_accumulator::kernel::automatic, share);
     std::vector<piece_type> slots(plan.slots, piece_type(setup.Nc, setup.No, capacity));
     // On one thread the piece's observations go to the sums as they are
@@ -154,12 +155,12 @@ void first_pass_for(run_state& state, const Pieces& pieces, std::ostream& consol
             if (lane != 0) return;
             if (piece.outcome.part != part) {
                 part = piece.outcome.part;
-                state.source->part_begins(part, state.lines);
+                state.source->part_begins(part, gathered.lines);
             }
-            lines_before_last = state.lines;
-            state.lines += piece.outcome.lines;
-            state.points += piece.points;
-            state.ranges = combine(state.ranges, piece.ranges);
+            lines_before_last = gathered.lines;
+            gathered.lines += piece.outcome.lines;
+            gathered.points += piece.points;
+            gathered.ranges = combine(gathered.ranges, piece.ranges);
             add_later(state.notes, piece.notes, lines_before_last);
             last = piece.outcome;
             tell_progress(options, pieces, 1, k + 1);
@@ -335,34 +336,40 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
 
 } // namespace
 
-void first_pass(run_state& state, std::ostream& console, finding_sink& findings,
-                const pass_options& options) {
+normal_sums first_pass(run_state& state, std::ostream& console, finding_sink& findings,
+                       const pass_options& options) {
     const fit_setup& setup = state.setup;
-    clear_normals(state.normal_matrix, state.normal_rhs, setup.terms);
+    normal_sums gathered;
+    const auto n = static_cast<std::size_t>(setup.terms);
+    gathered.matrix.resize(n * n);
+    gathered.rhs.resize(n);
+    clear_normals(gathered.matrix, gathered.rhs, setup.terms);
     console << "reading data file\n";
     const std::size_t capacity = term_capacity(setup.terms, options.threads);
     const pass_options first = first_pass_options(options, capacity, setup.Nc);
     state.source->with_pieces(first.piece_size, first.piece_rows, [&](const auto& pieces) {
         with_vars(setup.Nc, [&](auto vars) {
-            first_pass_for<decltype(vars)::value>(state, pieces, console, findings, first,
+            first_pass_for<decltype(vars)::value>(state, gathered, pieces, console, findings, first,
                                                   capacity);
         });
     });
     const std::int64_t comment_lines = state.notes.comment_lines;
     report_pass_notes(state, findings);
-    console << state.lines << " lines " << state.points << " points\n";
-    if (state.points < setup.terms) {
+    console << gathered.lines << " lines " << gathered.points << " points\n";
+    if (gathered.points < setup.terms) {
         const int variables = setup.Nc - 1;
         const std::string cause =
-            state.source->no_data_reason(state.lines, state.points, comment_lines);
+            state.source->no_data_reason(gathered.lines, gathered.points, comment_lines);
         finish("insufficient data: points<terms",
-               std::to_string(state.points) + (state.points == 1 ? " point was" : " points were") +
+               std::to_string(gathered.points) +
+                   (gathered.points == 1 ? " point was" : " points were") +
                    " accepted, but order " + std::to_string(setup.No) + " in " +
                    std::to_string(variables) + (variables == 1 ? " variable" : " variables") +
                    " has " + std::to_string(setup.terms) +
                    " terms and needs at least as many points" +
                    (cause.empty() ? "; give more data or a lower order" : ": " + cause));
     }
+    return gathered;
 }
 
 comparison_totals comparison_pass(run_state& state, std::ostream& console, finding_sink& findings,

@@ -7,6 +7,7 @@
 // same pieces one after the other.
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "base/finding.hpp"
 #include "base/result_file.hpp"
@@ -22,10 +23,20 @@ struct comparison_target {
     std::string folder; // empty: the current directory
 };
 
-// First pass: the normal equations of every observation, in file order, and
-// the counts of lines and points; the notes on its lines go to errors.
-void first_pass(run_state& state, std::ostream& console, finding_sink& findings,
-                const pass_options& options = {});
+// What the first pass gathers: the normal equations of every observation in
+// file order (terms x terms, row-major, and the right-hand side), the lines
+// read, the points taken and their ranges.
+struct normal_sums {
+    std::vector<double> matrix;
+    std::vector<double> rhs;
+    std::int64_t lines = 0;
+    std::int64_t points = 0;
+    data_ranges ranges;
+};
+// First pass: the normal sums of the source's points; the notes on its
+// lines go to findings, and too few points for the terms end the run.
+normal_sums first_pass(run_state& state, std::ostream& console, finding_sink& findings,
+                       const pass_options& options = {});
 
 // What the second pass gathers: the sums of the statistics, the lines read,
 // where the code file's coefficients stray furthest from the fit, and how

@@ -197,12 +197,14 @@ std::variant<fit_outcome, fit_error> fit(const fit_request& request, data_source
         setup.No = No;
         setup.terms = static_cast<int>(count_terms(Nc, No));
         if (Nc == 2) state.variable_names[0].resize(1); // "X1" becomes "X"
-        const auto n = static_cast<std::size_t>(setup.terms);
-        state.coef.assign(n, 0.0);
-        state.normal_matrix.assign(n * n, 0.0);
-        state.normal_rhs.assign(n, 0.0);
+        state.coef.assign(static_cast<std::size_t>(setup.terms), 0.0);
 
-        first_pass(state, console, findings, request.passes);
+        normal_sums gathered = first_pass(state, console, findings, request.passes);
+        state.normal_matrix = std::move(gathered.matrix);
+        state.normal_rhs = std::move(gathered.rhs);
+        state.lines = gathered.lines;
+        state.points = gathered.points;
+        state.ranges = gathered.ranges;
         solve(state, findings);
         const comparison_totals totals = comparison_pass(state, console, findings, request.passes,
                                                          {request.write_comparison, {}});
