@@ -72,10 +72,21 @@ std::string describe_stop(std::string_view text, std::size_t at, const slot_look
     if (look != nullptr && look->kind == number_kind::too_large)
         return "the value " + quoted(text.substr(at, look->end - at)) + " at column " + column +
                " is too large for a double";
-    if (c == ',')
+    if (c == ',') {
+        // Before the first number only blanks: the comma leaves Y's field
+        // empty, which no blank before it explains.
+        if (text.substr(0, at).find_first_not_of(" \t") == std::string_view::npos) {
+            const bool empty_row = text.find_first_not_of(", \t") == std::string_view::npos;
+            return "the line begins with a comma at column " + column + ", so the field of Y is " +
+                   (empty_row ? "empty, and so is every other (an empty row of a spreadsheet?); "
+                                "delete the line, or mark it with * to skip it"
+                              : "empty (an empty first cell?); write the value of Y, or mark the "
+                                "line with * to skip it");
+        }
         return "an empty field at column " + column +
                ": a comma after a tab or a blank starts no gap of its own; write the missing "
                "number";
+    }
     if ((c == '-' || c == '+' || c == '.') && look != nullptr && look->end > at)
         return "a lone " + quoted(text.substr(at, 1)) + " at column " + column +
                " where a number is needed (a missing value?); there is no mark for one: write "

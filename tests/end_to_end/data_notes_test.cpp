@@ -232,6 +232,22 @@ const notes_case notes_cases[] = {
      {"data.txt", "2", "1"},
      1,
      {"line 1: expected 2 numbers (Y, X), found 1: an empty field at column 3"}},
+    // A comma first is an empty first cell, or a row of empty cells: no
+    // blank before it to blame.
+    {"empty first cell",
+     "1,2\n,4\n",
+     {"data.txt", "2", "1"},
+     1,
+     {"line 2: expected 2 numbers (Y, X), found 1, with none for Y: the line begins with a "
+      "comma at column 1, so the field of Y is empty (an empty first cell?); write the value of "
+      "Y, or mark the line with * to skip it"}},
+    {"empty row",
+     "1,2\n,\n3,4\n",
+     {"data.txt", "2", "1"},
+     1,
+     {"line 2: expected 2 numbers (Y, X), found 0: the line begins with a comma at column 1, so "
+      "the field of Y is empty, and so is every other (an empty row of a spreadsheet?); delete "
+      "the line, or mark it with * to skip it"}},
     {"value too large",
      "1 2\n1e400 3\n",
      {"data.txt", "2", "1"},
