@@ -159,16 +159,22 @@ def _short_repr(value):
     return text if len(text) <= 40 else text[:37] + "..."
 
 
+# What an element of an object array may be: a real number float() takes.
+_REAL = (numbers.Real, decimal.Decimal, np.bool_)
+
+
 def _first_not_real(name, a):
     """The message for the first element of the object array a that is not
     a real number, or None when every one is."""
+    # The types first, at C speed: the element is looked for only when one is wrong.
+    if all(issubclass(t, _REAL) for t in set(map(type, a.flat))):
+        return None
     for index, value in enumerate(a.flat):
-        if isinstance(value, (numbers.Real, decimal.Decimal)):
-            continue
-        where = np.unravel_index(index, a.shape)
-        return "%s[%s] is %s (%s), not a real number" % (
-            name, ", ".join(str(int(i)) for i in where), type(value).__name__,
-            _short_repr(value))
+        if not isinstance(value, _REAL):
+            where = np.unravel_index(index, a.shape)
+            return "%s[%s] is %s (%s), not a real number" % (
+                name, ", ".join(str(int(i)) for i in where), type(value).__name__,
+                _short_repr(value))
     return None
 
 
