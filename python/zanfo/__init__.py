@@ -26,23 +26,33 @@ DESCRIPTION
     fit_arrays() takes the points from memory, in row order, as if each row
     were a line of a data file: y of shape (n,), x of shape (n,) for one
     variable or (n, k) for k variables, 1 to 4. Any array that the buffer
-    protocol gives as float64 is read where it lies, rows or columns first;
-    arrays of another type are converted. The fit holds on to the arrays
-    and reads them again for predict() and write(): do not change them
-    while it may. Arrays and a file whose values are written with 17
+    protocol gives as float64 is read where it lies, rows or columns first,
+    never copied; arrays of other real numbers (bool, integers, other
+    floats, lists of numbers) are converted. Anything else raises TypeError
+    naming what it holds: complex numbers, datetime64 or timedelta64, or
+    the first element that is not a real number (None, a string, pd.NA)
+    with its index. The fit holds on to the arrays and reads them again
+    for predict() and write(): do not change them while it may. Arrays and a file whose values are written with 17
     significant digits give the same bits.
 
     Both return a Fit. A fit that cannot be made raises FitError with the
-    program's message and its reason. What the program would say on
-    standard error about the data and the fit (lines that read otherwise
-    than meant, coefficients that cannot be trusted to six digits) is in
-    Fit.findings and is issued as warnings of the class FitWarning, one
-    per line. Memory that runs out raises MemoryError.
+    program's message and its reason, the cause: for a solver that failed
+    or a data set that is singular, the findings that say why. What the
+    program would say on standard error about the data and the fit (lines
+    that read otherwise than meant, coefficients that cannot be trusted to
+    six digits) is in Fit.findings (FitError.findings) and is issued as
+    warnings of the class FitWarning, one per line, once the outcome is
+    known. A warnings filter decides whether they show, never the outcome:
+    under "error" (python -W error) a FitWarning is not raised, and the
+    Fit is still returned, the FitError still raised, with the findings
+    on it. Memory that runs out raises MemoryError.
 
-    threads is the number of threads the passes use; None takes
-    ZANFO_THREADS from the environment, or else every CPU the process may
-    run on. The results are the same for any number. The GIL is released
-    while a fit, a write or a prediction runs.
+    order and nc are integers (int or a numpy integer; a float, a string
+    or a bool raises TypeError). threads is the number of threads the
+    passes use, 1 to 256; None, -1 or 0 take ZANFO_THREADS from the
+    environment, or else every CPU the process may run on. The results are
+    the same for any number. The GIL is released while a fit, a write or
+    a prediction runs.
 
 EXAMPLE
     >>> f = zanfo.fit("examples/calibration.dat", 2, 2)
@@ -53,9 +63,14 @@ SEE ALSO
 """
 
 import collections
+import decimal
 import glob
+import numbers
+import operator
 import os
 import warnings
+
+import numpy as np
 
 from . import _zanfo
 
@@ -67,8 +82,10 @@ class FitError(Exception):
 
     message is the program's message, as its report prints it after the
     empty line ("scan error on line 4", "linear equations solver failed");
-    reason is what the program gives on standard error after it, the lines
-    without "zanfo: " (it may be empty); findings are those made before
+    reason is the cause: what the program gives on standard error after
+    it, the lines without "zanfo: ", or, where the program says the cause
+    as findings (a solver that failed, a data set that is singular), those
+    findings' text, one per line; it may be empty. findings are those made before
     the failure, as Fit.findings has them.
     """
 
@@ -97,12 +114,91 @@ end; line is the line of the data (the row of arrays) it is about, 0 when it
 is about none."""
 
 
+# The failures whose cause the program says as findings, not as a reason:
+# the kind of those findings, which FitError.reason then holds.
+_EXPLAINED_BY = {
+    "linear equations solver failed": "solver",
+    "data set is singular": "statistics",
+}
+
+# What the C++ core takes as an int: a larger order or nc is refused there
+# with the program's own message, as any order above a dozen is.
+_INT_MIN, _INT_MAX = -2 ** 31, 2 ** 31 - 1
+_MAX_THREADS = 256
+
+
+def _whole(name, value):
+    """value as a Python int: ints and numpy integers, never a bool, a float
+    or a string, which the program's command line would not take either."""
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError("%s must be an integer, not bool" % name)
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError("%s must be an integer, not %s" % (name, type(value).__name__)) from None
+
+
+def _int_arg(name, value):
+    return min(max(_whole(name, value), _INT_MIN), _INT_MAX)
+
+
 def _threads(threads):
     if threads is None:
         return 0
-    if isinstance(threads, bool) or not isinstance(threads, int) or threads < 1:
-        raise ValueError("threads must be None or a whole number of at least 1, not %r" % (threads,))
+    threads = _whole("threads", threads)
+    if threads in (-1, 0):
+        return 0
+    if not 1 <= threads <= _MAX_THREADS:
+        raise ValueError("threads must be None, -1 or 0 (every CPU) or 1 to %d, not %d"
+                         % (_MAX_THREADS, threads))
     return threads
+
+
+def _short_repr(value):
+    text = repr(value)
+    return text if len(text) <= 40 else text[:37] + "..."
+
+
+# What an element of an object array may be: a real number float() takes.
+_REAL = (numbers.Real, decimal.Decimal, np.bool_)
+
+
+def _first_not_real(name, a):
+    """The message for the first element of the object array a that is not
+    a real number, or None when every one is."""
+    # The types first, at C speed: the element is looked for only when one is wrong.
+    if all(issubclass(t, _REAL) for t in set(map(type, a.flat))):
+        return None
+    for index, value in enumerate(a.flat):
+        if not isinstance(value, _REAL):
+            where = np.unravel_index(index, a.shape)
+            return "%s[%s] is %s (%s), not a real number" % (
+                name, ", ".join(str(int(i)) for i in where), type(value).__name__,
+                _short_repr(value))
+    return None
+
+
+def _real_array(name, value):
+    """value as a numpy array the core reads as float64: a float64 array is
+    itself, never copied (the fit reads it where it lies); anything else
+    must hold real numbers, and says what it holds when it does not."""
+    # Lists are taken element by element: numpy would make one long string
+    # of every element of a list that holds one, or a string of each.
+    if isinstance(value, (list, tuple)):
+        a = np.asarray(value, dtype=object)
+    else:
+        a = np.asarray(value)
+    if a.dtype.kind in "biuf":
+        return a
+    if a.dtype.kind == "O":
+        if a.ndim == 0:
+            raise TypeError("%s must be an array of real numbers, not %s"
+                            % (name, type(a.item()).__name__))
+        bad = _first_not_real(name, a)
+        if bad is not None:
+            raise TypeError(bad)
+        return np.asarray(a, dtype=np.float64)
+    raise TypeError("%s must hold real numbers, not %s" % (name, a.dtype))
 
 
 def _raise(message, reason, findings=()):
@@ -112,12 +208,25 @@ def _raise(message, reason, findings=()):
     raise FitError(message, reason, findings)
 
 
+def _warn(findings):
+    # Issued once the outcome is known, and a warning that a filter turns
+    # into an exception is caught here: the result or the FitError still
+    # comes, with every finding on it.
+    for f in findings:
+        try:
+            warnings.warn(FitWarning(f.text, f.kind), stacklevel=4)
+        except FitWarning:
+            pass
+
+
 def _finish(session):
     findings = [Finding(kind, text, line) for kind, text, line in session.findings]
-    for f in findings:
-        warnings.warn(FitWarning(f.text, f.kind), stacklevel=3)
-    if session.error is not None:
-        message, reason = session.error
+    error = session.error
+    _warn(findings)
+    if error is not None:
+        message, reason = error
+        if not reason and message in _EXPLAINED_BY:
+            reason = "\n".join(f.text for f in findings if f.kind == _EXPLAINED_BY[message])
         _raise(message, reason, findings)
     return Fit(session, findings)
 
@@ -154,11 +263,12 @@ def fit(path, nc, order, threads=None):
     said of a line names its file and its line there: "line 3 of
     logs/day2.dat".
     """
+    nc, order, threads = _int_arg("nc", nc), _int_arg("order", order), _threads(threads)
     paths = _paths(path)
     if len(paths) == 1:
-        session = _zanfo.Session.of_file(paths[0], int(nc), int(order), _threads(threads))
+        session = _zanfo.Session.of_file(paths[0], nc, order, threads)
     else:
-        session = _zanfo.Session.of_files(paths, int(nc), int(order), _threads(threads))
+        session = _zanfo.Session.of_files(paths, nc, order, threads)
     return _finish(session)
 
 
@@ -171,7 +281,8 @@ def fit_arrays(y, x, order, threads=None):
     ("value not finite on row N", rows counted from 1 like the lines of a
     file). Otherwise as fit().
     """
-    session = _zanfo.Session.of_arrays(y, x, int(order), _threads(threads))
+    order, threads = _int_arg("order", order), _threads(threads)
+    session = _zanfo.Session.of_arrays(_real_array("y", y), _real_array("x", x), order, threads)
     return _finish(session)
 
 
@@ -211,7 +322,7 @@ class Fit:
     def predict(self, x):
         """The fitted values at x (shape (n,) or (n, k), one column per
         variable), computed as the program computes them for ZANFO.OUT."""
-        return self._session.predict(x)
+        return self._session.predict(_real_array("x", x))
 
     def code(self):
         """The text of ZANFO.COD: a C routine powi, the fit as a C function Y

@@ -9,6 +9,8 @@ from decimal import ROUND_HALF_UP, Decimal
 
 import pytest
 
+import zanfo
+
 BINARY = os.environ.get("ZANFO_BINARY", "")
 CASES = pathlib.Path(os.environ.get("ZANFO_CASES_DIR", ""))
 EXAMPLES = pathlib.Path(os.environ.get("ZANFO_EXAMPLES_DIR", ""))
@@ -95,6 +97,9 @@ def compact(text):
 def stderr_of(findings, error=None):
     """The lines standard error holds for a fit's findings and failure."""
     lines = ["zanfo: " + f.text for f in findings]
-    if error is not None and error.reason:
+    # A cause said as findings is in the reason as well, but once on standard error.
+    explained = error is not None and error.reason == "\n".join(
+        f.text for f in findings if f.kind == zanfo._EXPLAINED_BY.get(error.message))
+    if error is not None and error.reason and not explained:
         lines += ["zanfo: " + line for line in error.reason.split("\n")]
     return lines

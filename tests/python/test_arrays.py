@@ -143,8 +143,6 @@ def test_failures_of_arrays():
         zanfo.fit_arrays(np.ones(10), np.full(10, 5.0), 1)
     assert raised.value.message == "linear equations solver failed"
     assert [f.kind for f in raised.value.findings] == ["solver"]
-    with pytest.raises(ValueError):
-        zanfo.fit_arrays(np.ones(10), np.arange(10.0), 1, threads=0)
 
 
 def test_findings_are_warnings():
