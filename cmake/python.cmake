@@ -2,8 +2,16 @@
 # Debian's /usr/bin/python3 where pybind11 and the Python headers are found
 # (python3-pybind11, python3-dev). Without them the option is off and the
 # programs build as before from a compiler and CMake alone.
-set(zanfo_python_default OFF)
-if(NOT CMAKE_CROSSCOMPILING AND NOT DEFINED ZANFO_PYTHON OR ZANFO_PYTHON)
+# ZANFO_PYTHON is AUTO (the default: built where they are found, looked for
+# again at every configure, so that installing them later turns it on), ON
+# (a configure without them fails) or OFF.
+set(ZANFO_PYTHON AUTO CACHE STRING
+  "Build the Python module zanfo: AUTO where pybind11 and the Python headers are found, ON, OFF")
+set_property(CACHE ZANFO_PYTHON PROPERTY STRINGS AUTO ON OFF)
+set(zanfo_python_why "")
+if(CMAKE_CROSSCOMPILING AND NOT ZANFO_PYTHON STREQUAL "ON")
+  set(zanfo_python_why "a cross build")
+elseif(ZANFO_PYTHON STREQUAL "AUTO" OR ZANFO_PYTHON)
   # The interpreter the module is for: Debian's, not whichever python3
   # comes first on the PATH (a pyenv one has no numpy of Debian's).
   if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
@@ -13,19 +21,23 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT DEFINED ZANFO_PYTHON OR ZANFO_PYTHON)
   if(Python3_FOUND)
     find_package(pybind11 CONFIG QUIET)
   endif()
-  if(Python3_FOUND AND pybind11_FOUND AND NOT CMAKE_CROSSCOMPILING)
-    set(zanfo_python_default ON)
+  if(NOT Python3_FOUND)
+    set(zanfo_python_why "no headers of Python found (python3-dev)")
+  elseif(NOT pybind11_FOUND)
+    set(zanfo_python_why "no pybind11 found (python3-pybind11)")
   endif()
+else()
+  set(zanfo_python_why "ZANFO_PYTHON is OFF")
 endif()
-option(ZANFO_PYTHON "Build the Python module zanfo (needs pybind11 and the Python headers)"
-  ${zanfo_python_default})
-if(NOT ZANFO_PYTHON)
+if(NOT zanfo_python_why STREQUAL "")
+  if(ZANFO_PYTHON STREQUAL "ON")
+    message(FATAL_ERROR "ZANFO_PYTHON is ON, but the Python module can't be built: "
+      "${zanfo_python_why}")
+  endif()
+  message(STATUS "The Python module zanfo: not built (${zanfo_python_why})")
   return()
 endif()
-if(NOT (Python3_FOUND AND pybind11_FOUND))
-  message(FATAL_ERROR "ZANFO_PYTHON needs pybind11 (python3-pybind11) and the headers of "
-    "Python ${Python3_EXECUTABLE} (python3-dev)")
-endif()
+message(STATUS "The Python module zanfo: built for ${Python3_EXECUTABLE}")
 
 # A module is a shared object, so the core is built again as position-
 # independent code for it; the programs keep theirs. Without semantic

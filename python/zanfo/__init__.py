@@ -74,6 +74,8 @@ import numpy as np
 
 from . import _zanfo
 
+__version__ = _zanfo.version
+
 __all__ = ["fit", "fit_arrays", "Fit", "FitError", "FitWarning", "Finding"]
 
 

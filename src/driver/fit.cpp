@@ -17,6 +17,7 @@
 #include "base/result_file.hpp"
 #include "base/result_path.hpp"
 #include "base/thread_count.hpp"
+#include "base/version.hpp"
 #include "driver/data_passes.hpp"
 #include "driver/run_state.hpp"
 #include "fit/basis.hpp"
@@ -286,6 +287,8 @@ void predict(const fit_outcome& outcome, const point_arrays& X, std::span<double
                        Yfit.subspan(at, n));
     }
 }
+
+std::string_view program_version() { return version_text; }
 
 void remove_result_temporaries() { remove_temporary_files(); }
 

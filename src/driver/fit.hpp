@@ -150,6 +150,9 @@ std::optional<fit_error> write_plot(const fit_outcome& outcome, const std::strin
 // The text of ZANFO.COD.
 std::string code_text(const fit_outcome& outcome);
 
+// The version of this build as the banner names it ("V1.0").
+std::string_view program_version();
+
 // Removes the temporary files of the result files being written, for a
 // process that ends while a write still runs (Python's end with a daemon
 // thread writing); async-signal-safe.

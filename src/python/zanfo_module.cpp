@@ -306,6 +306,9 @@ void module_loaded() {
 PYBIND11_MODULE(_zanfo, m) {
     using zanfo::session;
     m.doc() = "The C++ core of the package zanfo; use the package.";
+    // "1.0" of the banner's "V1.0", as Python names versions.
+    const std::string_view version = zanfo::program_version();
+    m.attr("version") = std::string(version.substr(version.starts_with('V') ? 1 : 0));
     zanfo::module_loaded();
     py::class_<session> cls(m, "Session");
     cls.def_static("of_file", &session::of_file, py::arg("path"), py::arg("nc"), py::arg("order"),

@@ -3,8 +3,10 @@
 // place. The copy keeps the earlier file when the new text does not fit
 // (a small full file system), never waits on a FIFO mapped there, and a
 // fit from the library reports it as a finding. Mounts need root and a
-// mount namespace of their own (unshare -m); without them each test says
-// it is skipped.
+// mount namespace of their own (unshare -m): where the configure could make
+// none, these tests are left out of the suite (the fault shim's tests of the
+// copy in place stand for them), and a run that still has none says it is
+// skipped.
 #include <gtest/gtest.h>
 
 #include <sched.h>

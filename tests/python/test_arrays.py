@@ -212,3 +212,11 @@ def test_writes_from_several_threads_give_whole_files(tmp_path):
         for name in ("ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT"):
             assert (folder / name).read_bytes() == (alone / name).read_bytes()
         assert sorted(p.name for p in folder.iterdir()) == ["ZANFO.COD", "ZANFO.OUT", "ZANFO.PLT"]
+
+
+def test_the_version_is_the_programs():
+    # The banner's "ZANFO/V1.0" is version "1.0".
+    import subprocess
+    from conftest import BINARY
+    banner = subprocess.run([BINARY], capture_output=True, text=True).stdout.splitlines()[0]
+    assert banner.startswith("ZANFO/V" + zanfo.__version__ + ":")
