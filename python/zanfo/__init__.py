@@ -266,12 +266,7 @@ def fit(path, nc, order, threads=None):
     logs/day2.dat".
     """
     nc, order, threads = _int_arg("nc", nc), _int_arg("order", order), _threads(threads)
-    paths = _paths(path)
-    if len(paths) == 1:
-        session = _zanfo.Session.of_file(paths[0], nc, order, threads)
-    else:
-        session = _zanfo.Session.of_files(paths, nc, order, threads)
-    return _finish(session)
+    return _finish(_zanfo.Session.of_files(_paths(path), nc, order, threads))
 
 
 def fit_arrays(y, x, order, threads=None):

@@ -4,11 +4,9 @@
 // in place. Producers append findings to a sink; none prints. Each surface
 // decides how to show them: the command line writes each as a line of
 // standard error after "zanfo: ", Python issues a warning.
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,15 +45,6 @@ class finding_sink {
         findings_.push_back({kind, std::move(text), line});
         if (echo_) echo_(findings_.back());
     }
-    // Each line of text as a finding of its own.
-    void add_lines(finding_kind kind, std::string_view text) {
-        while (!text.empty()) {
-            const std::size_t end = std::min(text.find('\n'), text.size());
-            add(kind, std::string(text.substr(0, end)));
-            text.remove_prefix(std::min(end + 1, text.size()));
-        }
-    }
-
     [[nodiscard]] const std::vector<finding>& all() const { return findings_; }
     [[nodiscard]] std::size_t size() const { return findings_.size(); }
 

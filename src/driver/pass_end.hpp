@@ -4,13 +4,8 @@
 // while the run read it. The passes take their pieces in file order and
 // hand the one that ended them here, with the messages and notes of a
 // reading line after line.
-#include <algorithm>
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <ostream>
-#include <string>
-#include <string_view>
 
 #include "base/finding.hpp"
 #include "driver/run_state.hpp"

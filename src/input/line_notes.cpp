@@ -4,9 +4,10 @@
 #include <vector>
 
 namespace zanfo {
-namespace {
 
 std::string lines_text(std::int64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
+
+namespace {
 
 void add_note(data_notes& notes, note_kind kind, std::int64_t line, std::string text) {
     const auto k = static_cast<std::size_t>(kind);

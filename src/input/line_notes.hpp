@@ -100,6 +100,9 @@ template <class Reader>
 // file (later_start 0 when later counts from the file's start too).
 void add_later(data_notes& earlier, const data_notes& later, std::int64_t later_start);
 
+// "1 line", "12 lines".
+std::string lines_text(std::int64_t n);
+
 // The words for a line of the data ("line 12", "line 3 of day2.dat"), as
 // the source of the lines gives them.
 using place_words = std::function<std::string(std::int64_t)>;

@@ -163,14 +163,9 @@ class session {
     // of the session.
     static std::unique_ptr<session> of_file(const py::object& path, int nc, int order,
                                             unsigned threads) {
-        const std::string file = path_of(path);
-        auto s = std::make_unique<session>();
-        without_gil([&] {
-            s->fit_.prepare({threads, 0, 0});
-            s->error_ = s->fit_.open_file(file.c_str());
-            if (!s->error_) s->error_ = s->fit_.fit(nc, order);
-        });
-        return s;
+        py::list one;
+        one.append(path);
+        return of_files(one, nc, order, threads);
     }
 
     // One fit of the data files at paths, read in order as one data set.

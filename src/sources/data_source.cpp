@@ -4,14 +4,10 @@
 #include <limits>
 
 #include "base/plot_script_lines.hpp"
+#include "input/line_notes.hpp"
 #include "input/refusal_reason.hpp"
 
 namespace zanfo {
-namespace {
-
-std::string lines_text(std::int64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
-
-} // namespace
 
 std::optional<source_failure> data_source::open_files(const std::vector<std::string>& paths) {
     arrays_.reset();

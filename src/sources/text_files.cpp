@@ -41,6 +41,7 @@ std::optional<source_failure> text_files::open(const std::vector<std::string>& p
     for (const std::string& path : paths_) reopen_.push_back(from_current_directory(path));
     files_.clear();
     identities_.clear();
+    identity_.clear();
     stamps_.clear();
     size_ = 0;
     for (const std::string& path : paths_) {
@@ -48,8 +49,8 @@ std::optional<source_failure> text_files::open(const std::vector<std::string>& p
         if (file->open(path.c_str()) != open_status::ok) return failed_open(*file);
         // The file read, not whatever the name leads to by the time the
         // result files are written.
-        if (const std::optional<file_identity> identity = file->identity())
-            identities_.push_back(*identity);
+        identity_.push_back(file->identity());
+        if (identity_.back()) identities_.push_back(*identity_.back());
         stamps_.push_back(file->stamp_at_open());
         size_ += static_cast<std::uint64_t>(std::max<std::int64_t>(file->stamp_at_open().size, 0));
         files_.push_back(std::move(file));
@@ -66,9 +67,9 @@ std::optional<source_failure> text_files::open_again() {
             return failed;
         }
         const std::optional<file_identity> now = file.identity();
-        const bool same_file = now && i < identities_.size() &&
-                               now->device == identities_[i].device &&
-                               now->inode == identities_[i].inode;
+        const std::optional<file_identity>& then = identity_[i];
+        const bool same_file =
+            now && then && now->device == then->device && now->inode == then->inode;
         if (!same_file || file.stamp_at_open() != stamps_[i])
             return source_failure{"data file changed during the run",
                                   "the data file changed since the fit read it; fit it again"};

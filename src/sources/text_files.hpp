@@ -48,7 +48,8 @@ class text_files {
     std::vector<std::string> reopen_; // the same files for a second reading, wherever the caller
                                       // has moved since
     std::vector<std::unique_ptr<data_file>> files_;
-    std::vector<file_identity> identities_;
+    std::vector<file_identity> identities_;              // of those that have one
+    std::vector<std::optional<file_identity>> identity_; // of each file, for its second reading
     std::vector<file_stamp> stamps_;
     std::uint64_t size_ = 0;
 };

@@ -45,7 +45,7 @@ messages=$(
       grep -oE '"zanfo: [^"%]+' | sed 's/^"//'
     # A finding's text is its first literal, wherever the call breaks its line.
     find "$src/src" \( -name '*.cpp' -o -name '*.hpp' \) -exec perl -0777 -ne \
-      'while (/\badd(?:_lines)?\(\s*finding_kind::\w+,\s*"((?:[^"\\%]|\\.)+)/g) { print "$1\n" }' {} +
+      'while (/\badd\(\s*finding_kind::\w+,\s*"((?:[^"\\%]|\\.)+)/g) { print "$1\n" }' {} +
   } | sed 's/ *$//' | sort -u)
 [ -n "$messages" ] || { echo "no messages found in $src/src"; exit 1; }
 # Every message must appear in the page's text, with its escaped minus signs
