@@ -330,35 +330,33 @@ TEST(ProgressOnTerminal, FailureAfterTheLineIsNotGluedToIt) {
     const std::string script = found_on_path("script");
     if (script.empty()) GTEST_SKIP() << "skipped: needs script(1) from util-linux";
     zanfo::test::temp_dir dir;
-    // A first pass of about two seconds, then a line that does not scan;
-    // made again on twice the lines where it ran under the line's second.
+    // A first pass of about two seconds, then a line that does not scan.
+    // A busy machine's trial can make the runs too short for the line's
+    // second, and a load that falls can do so for one of the two runs: both
+    // are made again on twice the lines until each has drawn the line.
     const std::string run = quoted(zanfo::test::zanfo_binary) + " data.dat 2 2";
     std::int64_t lines = lines_for(4.0);
     zanfo::test::program_result errors_only;
+    zanfo::test::program_result both;
     seen_lines reason;
-    for (int attempt = 0; attempt < 3 && reason.drawn == 0; ++attempt, lines *= 2) {
+    seen_lines seen;
+    for (int attempt = 0; attempt < 4 && (reason.drawn == 0 || seen.drawn == 0);
+         ++attempt, lines *= 2) {
         write_file("data.dat", smooth_data(lines) + "1.5 x\n");
         // Standard output to a file: the terminal has the line and the reason.
         errors_only = on_terminal(script, run + " >report.txt");
         EXPECT_EQ(errors_only.status, 1);
         reason = split_terminal(errors_only.out);
+        // Both on the terminal: the report, then the reason after the
+        // message it explains.
+        both = on_terminal(script, run);
+        EXPECT_EQ(both.status, 1);
+        seen = split_terminal(both.out);
     }
     EXPECT_GT(reason.drawn, 0);
     EXPECT_TRUE(reason.rest.starts_with("zanfo: ")) << reason.rest;
     const std::string report = read_file("report.txt");
     EXPECT_TRUE(zanfo::test::ends_as_failure(report)) << report;
-
-    // Both on the terminal: the report, then the reason after the message
-    // it explains.
-    // On a machine whose load falls, the same run may now end within the
-    // line's second: it is made again.
-    zanfo::test::program_result both;
-    seen_lines seen;
-    for (int attempt = 0; attempt < 3 && seen.drawn == 0; ++attempt) {
-        both = on_terminal(script, run);
-        EXPECT_EQ(both.status, 1);
-        seen = split_terminal(both.out);
-    }
     EXPECT_GT(seen.drawn, 0);
     EXPECT_EQ(as_written(seen.rest), report + as_written(reason.rest));
 }
