@@ -8,6 +8,11 @@ struct comparison_sums {
     double bias = 0.0;             // sum of Yfit - Y
     double residual_squares = 0.0; // sum of (Yfit - Y)^2
     double Y_squares = 0.0;        // sum of Y^2
+    // Sum of (Y - Y_centre)^2 about the mean of the first pass's Y: with
+    // the mean known before the pass, the spread of Y needs no difference
+    // of two large sums, which would cancel for Y far from 0.
+    double Y_centre = 0.0;
+    double centred_squares = 0.0;
     double Ymin = 1e30;
     double Ymax = -1e30;
 };
@@ -25,6 +30,8 @@ inline void add_to_sums(comparison_sums& s, double Y, double Yfit) {
     s.bias += d;
     s.residual_squares += d * d;
     s.Y_squares += Y * Y;
+    const double e = Y - s.Y_centre;
+    s.centred_squares += e * e;
 }
 
 struct fit_stats {

@@ -377,6 +377,7 @@ comparison_totals comparison_pass(run_state& state, std::ostream& console, findi
     std::optional<comparison_writer> out;
     if (target.write) out.emplace().create(state.source->identities(), console, target.folder);
     comparison_totals totals;
+    totals.sums.Y_centre = state.Y_centre;
     const std::int64_t points_met =
         state.source->with_pieces(options.piece_size, options.piece_rows, [&](const auto& pieces) {
             return compare_points(state, pieces, console, findings, options, out ? &*out : nullptr,

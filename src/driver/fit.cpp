@@ -128,6 +128,8 @@ fit_result result_of(const run_state& state) {
     result.condition = state.condition.estimate;
     result.Ymin = state.stats.Ymin;
     result.Ymax = state.stats.Ymax;
+    result.ssr = state.sums.residual_squares;
+    result.centered_tss = state.sums.centred_squares;
     return result;
 }
 
@@ -206,6 +208,8 @@ std::variant<fit_outcome, fit_error> fit(const fit_request& request, data_source
         state.lines = gathered.lines;
         state.points = gathered.points;
         state.ranges = gathered.ranges;
+        // Term 0 is the constant, so its right-hand side is the sum of Y.
+        state.Y_centre = state.normal_rhs[0] / static_cast<double>(state.points);
         solve(state, findings);
         const comparison_totals totals = comparison_pass(state, console, findings, request.passes,
                                                          {request.write_comparison, {}});
@@ -286,6 +290,13 @@ void predict(const fit_outcome& outcome, const point_arrays& X, std::span<double
         eval_fit_block(std::span(cells.data(), n), state.coef, state.setup.Nc, state.setup.No,
                        Yfit.subspan(at, n));
     }
+}
+
+std::vector<double> normal_inverse(const fit_outcome& outcome) {
+    const run_state& state = *outcome.state_;
+    // The matrix the coefficients were solved from: its inverse is the
+    // covariance (over the residual variance) of the coefficients as reported.
+    return normal_inverse(state.kept_matrix, state.setup.terms);
 }
 
 std::string_view program_version() { return version_text; }

@@ -51,6 +51,8 @@ struct fit_result {
     double condition = 0.0;       // of the scaled normal equations; infinite when rank-deficient
     double Ymin = 0.0;            // of the data and the fitted values
     double Ymax = 0.0;
+    double ssr = 0.0;          // sum of (Yfit - Y)^2, of the second pass
+    double centered_tss = 0.0; // sum of (Y - mean Y)^2, of the second pass
 };
 
 // The figures of a fit_result by the names a surface shows them by, and
@@ -80,6 +82,9 @@ template <class Visit> void for_each_result_field(Visit&& visit) {
           "from 1e15 on the fit is rank-deficient.");
     visit("y_min", &fit_result::Ymin, "The smallest of the data's Y and the fitted values.");
     visit("y_max", &fit_result::Ymax, "The largest of the data's Y and the fitted values.");
+    visit("ssr", &fit_result::ssr, "Sum of the squared residuals, points * rms**2.");
+    visit("centered_tss", &fit_result::centered_tss,
+          "Sum of the squares of Y about its mean: the total sum of squares of R**2.");
 }
 
 // The failures of a setup, as the program tests them at start-up: Nc 2 to 5
@@ -125,6 +130,7 @@ class fit_outcome {
                                                finding_sink&, std::ostream&);
     friend std::string code_text(const fit_outcome&);
     friend void predict(const fit_outcome&, const point_arrays&, std::span<double>);
+    friend std::vector<double> normal_inverse(const fit_outcome&);
 
     std::unique_ptr<run_state> state_;
     pass_options passes_;
@@ -161,5 +167,11 @@ void remove_result_temporaries();
 // The fitted values at the rows of X (Y is not read), as the passes compute
 // them, into Yfit.
 void predict(const fit_outcome& outcome, const point_arrays& X, std::span<double> Yfit);
+
+// The inverse of the normal matrix the coefficients were solved from
+// (terms x terms, row-major): times the residual variance, their
+// covariance. Made from the first pass's sums, without reading the points;
+// empty where the equations are singular in working precision.
+std::vector<double> normal_inverse(const fit_outcome& outcome);
 
 } // namespace zanfo

@@ -70,4 +70,9 @@ void fit_session::predict(const point_arrays& X, std::span<double> Yfit) const {
     if (outcome_) zanfo::predict(*outcome_, X, Yfit);
 }
 
+std::vector<double> fit_session::normal_inverse() const {
+    if (!outcome_) return {};
+    return zanfo::normal_inverse(*outcome_);
+}
+
 } // namespace zanfo

@@ -59,6 +59,10 @@ class fit_session {
     // compute them, into Yfit; nothing without a fit.
     void predict(const point_arrays& X, std::span<double> Yfit) const;
 
+    // The inverse of the fit's normal matrix (see zanfo::normal_inverse);
+    // empty without a fit.
+    [[nodiscard]] std::vector<double> normal_inverse() const;
+
   private:
     std::ostream* console_;
     std::ostream discard_{nullptr};

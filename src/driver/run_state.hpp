@@ -37,6 +37,7 @@ struct run_state {
     std::array<char, line_buffer_size> line_buffer{};
     data_notes notes;      // of pass 1, reported when it ends
     std::string early_end; // the note on data that end before their file, if any
+    double Y_centre = 0.0; // the mean of the first pass's Y, the centre of its spread
     comparison_sums sums;
     fit_stats stats;
     // What the user is told about the fit on standard error; none of it

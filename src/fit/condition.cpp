@@ -95,46 +95,38 @@ wide inverse_norm_estimate(const cholesky& f) {
     return alternating > estimate ? alternating : estimate;
 }
 
-} // namespace
-
-condition_estimate estimate_condition(std::span<const double> normal_matrix, int terms) {
-    const std::size_t n = terms > 0 ? static_cast<std::size_t>(terms) : 0;
-    condition_estimate result;
-    if (n == 0) return result;
-    constexpr double infinite = std::numeric_limits<double>::infinity();
-
-    // Equilibration; a term that is 0 on every observation has no scale.
-    std::vector<wide> scale(n);
+// The equilibrated matrix's Cholesky factor into f, with the scales of the
+// terms (1 / sqrt of each diagonal element); the term at which it broke
+// down, or -1.
+int factor_equilibrated(std::span<const double> normal_matrix, cholesky& f,
+                        std::vector<wide>& scale, wide* one_norm_out) {
+    const std::size_t n = f.n;
+    // A term that is 0 on every observation has no scale.
     for (std::size_t p = 0; p < n; ++p) {
         const double d = normal_matrix[p * n + p];
-        if (!(d > 0.0) || !std::isfinite(d)) {
-            result.estimate = infinite;
-            result.breakdown = static_cast<int>(p);
-            return result;
-        }
+        if (!(d > 0.0) || !std::isfinite(d)) return static_cast<int>(p);
         scale[p] = 1 / std::sqrt(static_cast<wide>(d));
     }
-    cholesky f{n, std::vector<wide>(n * n, 0)};
     for (std::size_t p = 0; p < n; ++p)
         for (std::size_t q = 0; q <= p; ++q)
             f.at(p, q) = static_cast<wide>(normal_matrix[p * n + q]) * scale[p] * scale[q];
 
     // The 1-norm of the equilibrated matrix, before the factor overwrites it.
-    wide norm = 0;
-    for (std::size_t q = 0; q < n; ++q) {
-        wide column = 0;
-        for (std::size_t p = 0; p < n; ++p) column += std::fabs(p >= q ? f.at(p, q) : f.at(q, p));
-        if (column > norm) norm = column;
+    if (one_norm_out != nullptr) {
+        wide norm = 0;
+        for (std::size_t q = 0; q < n; ++q) {
+            wide column = 0;
+            for (std::size_t p = 0; p < n; ++p)
+                column += std::fabs(p >= q ? f.at(p, q) : f.at(q, p));
+            if (column > norm) norm = column;
+        }
+        *one_norm_out = norm;
     }
 
     for (std::size_t j = 0; j < n; ++j) {
         wide d = f.at(j, j);
         for (std::size_t k = 0; k < j; ++k) d -= f.at(j, k) * f.at(j, k);
-        if (!(d > 0) || !std::isfinite(d)) {
-            result.estimate = infinite;
-            result.breakdown = static_cast<int>(j);
-            return result;
-        }
+        if (!(d > 0) || !std::isfinite(d)) return static_cast<int>(j);
         const wide root = std::sqrt(d);
         f.at(j, j) = root;
         for (std::size_t i = j + 1; i < n; ++i) {
@@ -143,9 +135,49 @@ condition_estimate estimate_condition(std::span<const double> normal_matrix, int
             f.at(i, j) = s / root;
         }
     }
+    return -1;
+}
+
+} // namespace
+
+condition_estimate estimate_condition(std::span<const double> normal_matrix, int terms) {
+    const std::size_t n = terms > 0 ? static_cast<std::size_t>(terms) : 0;
+    condition_estimate result;
+    if (n == 0) return result;
+    constexpr double infinite = std::numeric_limits<double>::infinity();
+    std::vector<wide> scale(n);
+    cholesky f{n, std::vector<wide>(n * n, 0)};
+    wide norm = 0;
+    result.breakdown = factor_equilibrated(normal_matrix, f, scale, &norm);
+    if (result.breakdown >= 0) {
+        result.estimate = infinite;
+        return result;
+    }
     const wide estimate = norm * inverse_norm_estimate(f);
     result.estimate = std::isfinite(estimate) ? static_cast<double>(estimate) : infinite;
     return result;
+}
+
+std::vector<double> normal_inverse(std::span<const double> normal_matrix, int terms) {
+    const std::size_t n = terms > 0 ? static_cast<std::size_t>(terms) : 0;
+    std::vector<wide> scale(n);
+    cholesky f{n, std::vector<wide>(n * n, 0)};
+    if (n == 0 || factor_equilibrated(normal_matrix, f, scale, nullptr) >= 0) return {};
+    // G^-1 = D S^-1 D for S = D G D, D the scales: the inverse of the
+    // equilibrated matrix is as well scaled as the terms allow.
+    std::vector<double> inverse(n * n);
+    std::vector<wide> column(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        column.assign(n, 0);
+        column[j] = 1;
+        f.solve(column);
+        for (std::size_t i = 0; i < n; ++i)
+            inverse[i * n + j] = static_cast<double>(column[i] * scale[i] * scale[j]);
+    }
+    // Exactly symmetric, as a covariance is read to be.
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < i; ++j) inverse[j * n + i] = inverse[i * n + j];
+    return inverse;
 }
 
 int trustworthy_digits(double estimate) {

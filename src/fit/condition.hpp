@@ -1,5 +1,6 @@
 #pragma once
 #include <span>
+#include <vector>
 
 namespace zanfo {
 
@@ -35,6 +36,12 @@ constexpr double unit_roundoff = 0x1p-53;
 // Higham's form. The estimate lies within a small factor of the exact
 // condition number, rarely below it.
 condition_estimate estimate_condition(std::span<const double> normal_matrix, int terms);
+
+// The inverse of the complete normal_matrix (terms x terms, row-major),
+// from the same factorisation in extended precision, exactly symmetric;
+// the covariance of the coefficients is it times the residual variance.
+// Empty where the factorisation breaks down.
+std::vector<double> normal_inverse(std::span<const double> normal_matrix, int terms);
 
 // Decimal digits of the coefficients the condition leaves trustworthy:
 // -log10(estimate * 2^-53) rounded down, 0 when none is.

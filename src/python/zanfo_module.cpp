@@ -7,6 +7,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <exception>
@@ -263,6 +264,17 @@ class session {
         return Yfit;
     }
 
+    // The inverse of the normal matrix, terms x terms; None where the
+    // equations are singular in working precision.
+    [[nodiscard]] py::object normal_inverse() const {
+        const std::vector<double> inverse = made().normal_inverse();
+        if (inverse.empty()) return py::none();
+        const auto n = static_cast<py::ssize_t>(result().terms);
+        py::array_t<double> matrix({n, n});
+        std::copy(inverse.begin(), inverse.end(), matrix.mutable_data());
+        return matrix;
+    }
+
   private:
     fit_session fit_;
     std::optional<fit_error> error_;
@@ -316,7 +328,8 @@ PYBIND11_MODULE(_zanfo, m) {
         .def_property_readonly("findings", &session::findings)
         .def("code", &session::code)
         .def("write", &session::write, py::arg("folder"))
-        .def("predict", &session::predict, py::arg("x"));
+        .def("predict", &session::predict, py::arg("x"))
+        .def("normal_inverse", &session::normal_inverse);
     // The figures of the fit, from their one list, and that list for the
     // package's Fit.
     py::list fields;
