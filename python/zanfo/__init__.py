@@ -65,6 +65,7 @@ SEE ALSO
 import collections
 import decimal
 import glob
+import math
 import numbers
 import operator
 import os
@@ -76,7 +77,8 @@ from . import _zanfo
 
 __version__ = _zanfo.version
 
-__all__ = ["fit", "fit_arrays", "Fit", "FitError", "FitWarning", "Finding"]
+__all__ = ["fit", "fit_arrays", "Fit", "FitError", "FitWarning", "Finding", "Prediction",
+           "Summary"]
 
 
 class FitError(Exception):
@@ -221,16 +223,18 @@ def _warn(findings):
             pass
 
 
-def _finish(session):
+def _finish(session, data=None):
     findings = [Finding(kind, text, line) for kind, text, line in session.findings]
     error = session.error
+    if error is None:
+        made = Fit(session, findings, data)
+        _warn(made.findings)
+        return made
     _warn(findings)
-    if error is not None:
-        message, reason = error
-        if not reason and message in _EXPLAINED_BY:
-            reason = "\n".join(f.text for f in findings if f.kind == _EXPLAINED_BY[message])
-        _raise(message, reason, findings)
-    return Fit(session, findings)
+    message, reason = error
+    if not reason and message in _EXPLAINED_BY:
+        reason = "\n".join(f.text for f in findings if f.kind == _EXPLAINED_BY[message])
+    _raise(message, reason, findings)
 
 
 def _paths(path):
@@ -279,8 +283,252 @@ def fit_arrays(y, x, order, threads=None):
     file). Otherwise as fit().
     """
     order, threads = _int_arg("order", order), _threads(threads)
-    session = _zanfo.Session.of_arrays(_real_array("y", y), _real_array("x", x), order, threads)
-    return _finish(session)
+    y, x = _real_array("y", y), _real_array("x", x)
+    session = _zanfo.Session.of_arrays(y, x, order, threads)
+    return _finish(session, (y, x))
+
+
+# Student's t and Fisher's F, for the statistics below: the regularized
+# incomplete beta function by its continued fraction (or, for many degrees
+# of freedom, the density integrated), and the t quantile by Newton's method
+# on the logarithm of a probability, exact to a few units in the last
+# place; the package needs no scipy.
+
+def _log_gamma_half_step(a):
+    """lgamma(a + 1/2) - lgamma(a), without the cancellation of two large
+    log-gammas: Stirling's series for both, their difference taken term by
+    term, where a is large."""
+    if a < 8.0:
+        return math.lgamma(a + 0.5) - math.lgamma(a)
+    b = a + 0.5
+    series = 0.0
+    for k, c in enumerate((1.0 / 12, -1.0 / 360, 1.0 / 1260, -1.0 / 1680, 1.0 / 1188,
+                           -691.0 / 360360)):
+        n = 2 * k + 1
+        series += c * (b ** -n - a ** -n)
+    return a * math.log1p(0.5 / a) - 0.5 + 0.5 * math.log(a) + series
+
+
+def _beta_fraction(a, b, x):
+    """The continued fraction of I_x(a, b), by Lentz's method."""
+    tiny = 1e-300
+    qab, qap, qam = a + b, a + 1.0, a - 1.0
+    c, d = 1.0, 1.0 - qab * x / qap
+    d = 1.0 / (d if abs(d) > tiny else tiny)
+    h = d
+    # It takes about sqrt(a) steps where x is near its switch point.
+    for m in range(1, 100000 + int(10 * math.sqrt(a + b))):
+        m2 = 2 * m
+        for aa in (m * (b - m) * x / ((qam + m2) * (a + m2)),
+                   -(a + m) * (qab + m) * x / ((a + m2) * (qap + m2))):
+            d = 1.0 + aa * d
+            d = 1.0 / (d if abs(d) > tiny else tiny)
+            c = 1.0 + aa / c
+            if abs(c) < tiny:
+                c = tiny
+            h *= d * c
+        if abs(d * c - 1.0) < 1e-16:
+            break
+    return h
+
+
+def _beta_pair(a, b, x, y, log_x, log_y, log_beta):
+    """(I_x(a, b), 1 - I_x(a, b)), each to its own last digits, for y = 1 - x,
+    their logarithms and ln B(a, b) given apart: ln x of an x near 1 has
+    only the digits of 1 - x, which a large a multiplies."""
+    if x <= 0.0:
+        return 0.0, 1.0
+    if y <= 0.0:
+        return 1.0, 0.0
+    front = math.exp(a * log_x + b * log_y - log_beta)
+    if x < (a + 1.0) / (a + b + 2.0):
+        lower = front * _beta_fraction(a, b, x) / a
+        return lower, 1.0 - lower
+    upper = front * _beta_fraction(b, a, y) / b
+    return 1.0 - upper, upper
+
+
+def _t_split(t, df):
+    """(P(T > t), P(0 < T <= t)) for t >= 0, Student's t with df degrees of
+    freedom: the two parts of 1/2, each to its own last digits."""
+    if math.isinf(t):
+        return 0.0, 0.5
+    if t == 0.0:
+        return 0.5, 0.0
+    if df > 1000.0:
+        # The continued fraction converges ever more slowly for large df,
+        # and stops short; the density, near the normal one, is integrated
+        # as it is instead, as far as it has any digit left.
+        tail = _t_integral(t, t + 60.0, df)
+        # Past 40 the tail is below 1e-200 and the centre 1/2 to every digit.
+        return tail, (_t_integral(0.0, t, df) if t < 40.0 else 0.5 - tail)
+    a = 0.5 * df
+    r = t * t / df
+    log_beta = 0.5 * math.log(math.pi) - _log_gamma_half_step(a)
+    # x = df / (df + t^2) and 1 - x = t^2 / (df + t^2), each without a difference.
+    log1p_r = math.log1p(r)
+    tail, centre = _beta_pair(a, 0.5, 1.0 / (1.0 + r), r / (1.0 + r), -log1p_r,
+                              math.log(r) - log1p_r, log_beta)
+    return 0.5 * tail, 0.5 * centre
+
+
+def _t_tail(t, df):
+    """P(T > t) for Student's t with df degrees of freedom."""
+    if t < 0.0:
+        tail, centre = _t_split(-t, df)
+        return 0.5 + centre
+    return _t_split(t, df)[0]
+
+
+def _t_density(t, df):
+    a = 0.5 * df
+    return math.exp(_log_gamma_half_step(a) - 0.5 * math.log(df * math.pi)
+                    - (a + 0.5) * math.log1p(t * t / df))
+
+
+def _t_quantile(p, df):
+    """The t with P(T <= t) = p, for Student's t with df degrees of freedom:
+    to a few units in the last place."""
+    if not 0.0 < p < 1.0 or not df > 0:
+        if p == 0.0:
+            return -math.inf
+        if p == 1.0:
+            return math.inf
+        return math.nan
+    if p < 0.5:
+        return -_t_quantile(1.0 - p, df)
+    if p == 0.5:
+        return 0.0
+    q = 1.0 - p  # the upper tail
+    if df == 1:
+        start = math.tan(math.pi * (0.5 - q))
+    elif df == 2:
+        start = (1.0 - 2.0 * q) * math.sqrt(2.0 / (4.0 * q * (1.0 - q)))
+    else:
+        # The normal quantile (Abramowitz and Stegun 26.2.23) and the first
+        # terms of the Cornish-Fisher expansion: a start near the root.
+        w = math.sqrt(-2.0 * math.log(q))
+        z = w - (2.515517 + 0.802853 * w + 0.010328 * w * w) / (
+            1.0 + 1.432788 * w + 0.189269 * w * w + 0.001308 * w ** 3)
+        start = z + (z ** 3 + z) / (4.0 * df) + (5 * z ** 5 + 16 * z ** 3 + 3 * z) / (96.0 * df * df)
+    # Newton's steps on ln P - ln target, P the smaller of the two parts of
+    # 1/2 at the root (p - 1/2 is exact, where 1 - p would lose digits of a
+    # p near 1/2), kept within the bracket [lo, hi] of the root, and a
+    # halving step where one leaves it.
+    central = p < 0.75
+    target = p - 0.5 if central else q
+    sign = -1.0 if central else 1.0  # the tail falls in t, the centre rises
+    lo, hi = 0.0, math.inf
+    t = max(start, 1e-300)
+    log_target = math.log(target)
+    for _ in range(200):
+        part = _t_split(t, df)[1 if central else 0]
+        if sign * (part - target) > 0.0:
+            lo = t
+        elif part != target:
+            hi = t
+        else:
+            return t
+        if part <= 0.0:
+            step_to = 0.5 * (lo + hi) if not math.isinf(hi) else 2.0 * t
+        else:
+            step_to = t + sign * (math.log(part) - log_target) * part / _t_density(t, df)
+        if not lo < step_to < hi:
+            step_to = 2.0 * t if math.isinf(hi) else 0.5 * (lo + hi)
+        if abs(step_to - t) <= 2e-16 * t:
+            return step_to
+        t = step_to
+    return t
+
+
+def _f_tail(f, df_num, df_den):
+    """P(F > f) for Fisher's F with (df_num, df_den) degrees of freedom."""
+    if not f > 0.0:
+        return 1.0 if f == 0.0 else math.nan
+    if math.isinf(f):
+        return 0.0
+    a, b = 0.5 * df_den, 0.5 * df_num
+    log_beta = math.lgamma(a) + math.lgamma(b) - math.lgamma(a + b)
+    s = df_num * f
+    return _beta_pair(a, b, df_den / (df_den + s), s / (df_den + s), -math.log1p(s / df_den),
+                      -math.log1p(df_den / s), log_beta)[0]
+
+
+_GAUSS_NODES = None
+
+
+def _t_integral(lo, hi, df):
+    """The integral of the t density from lo to hi (0 <= lo <= hi), by
+    Gauss-Legendre rules of 20 points on panels of width at most 1/2."""
+    global _GAUSS_NODES
+    if _GAUSS_NODES is None:
+        _GAUSS_NODES = np.polynomial.legendre.leggauss(20)
+    nodes, weights = _GAUSS_NODES
+    panels = max(1, int(math.ceil((hi - lo) * 2.0)))
+    edges = np.linspace(lo, hi, panels + 1)
+    half = 0.5 * np.diff(edges)
+    s = (0.5 * (edges[:-1] + edges[1:]))[:, None] + half[:, None] * nodes[None, :]
+    a = 0.5 * df
+    f = np.exp(_log_gamma_half_step(a) - 0.5 * math.log(df * math.pi)
+               - (a + 0.5) * np.log1p(s * s / df))
+    return float(np.sum((f @ weights) * half))
+
+
+# A statistic whose digits the condition of the normal equations leaves in
+# doubt is NaN: the program's condition finding speaks of fewer than six
+# trustworthy digits of the coefficients, and the covariance loses as many.
+_TRUSTED_DIGITS = 6
+_RANK_DEFICIENT = 1e15
+_UNIT_ROUNDOFF = 2.0 ** -53
+
+
+def _trustworthy_digits(condition):
+    error = condition * _UNIT_ROUNDOFF
+    if not error < 1.0:
+        return 0
+    if error <= 0.0:
+        return 16
+    return int(math.floor(-math.log10(error)))
+
+
+def _ratio(a, b):
+    """a / b as numpy divides: inf or NaN for b = 0, never an exception."""
+    if b == 0.0 or math.isnan(b) or math.isnan(a):
+        return math.nan if a == 0.0 or math.isnan(a) or math.isnan(b) else math.copysign(
+            math.inf, a)
+    return a / b
+
+
+def _alpha_quantile(alpha, df):
+    """Student's t for the two-sided interval of level 1 - alpha."""
+    alpha = float(alpha)
+    if not 0.0 < alpha < 1.0:
+        raise ValueError("alpha must lie between 0 and 1, not %r" % alpha)
+    if not df > 0:
+        return math.nan
+    return _t_quantile(1.0 - alpha / 2.0, df)
+
+
+Prediction = collections.namedtuple("Prediction", ["fit", "lower", "upper"])
+Prediction.__doc__ = """What Fit.predict(x, interval=...) gives: the fitted
+values at x and the lower and upper ends of the interval around each,
+numpy arrays of one value per row of x."""
+
+
+class Summary:
+    """The table Fit.summary() makes: print() it, or take str() of it."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def as_text(self):
+        return self.text
+
+    def __str__(self):
+        return self.text
+
+    def __repr__(self):
+        return self.text
 
 
 class Fit:
@@ -312,14 +560,199 @@ class Fit:
                   of the data and the fit, in its order
     """
 
-    def __init__(self, session, findings):
+    def __init__(self, session, findings, data=None):
         self._session = session
+        self._data = data  # the arrays of fit_arrays, for fittedvalues and resid
         self.findings = findings
+        self._add_statistics(session.normal_inverse())
 
-    def predict(self, x):
+    def _add_statistics(self, inverse):
+        # Every figure below comes from the two passes' sums, the normal
+        # matrix of the first and the residual sums of the second: none
+        # reads a point again. Each is a plain attribute, which pickles.
+        nan = math.nan
+        p = self.term_count
+        n = float(self.points)
+        condition = self.condition
+        deficient = inverse is None or not condition < _RANK_DEFICIENT
+        digits = _trustworthy_digits(condition)
+        covariance_known = not deficient and digits >= _TRUSTED_DIGITS
+        ssr, tss = self.ssr, self.centered_tss
+        # Coefficients off the least squares ones by a part condition * u of
+        # their size leave a sum of squares that exceeds the least by about
+        # (condition * u)^2 * sum Y^2: R^2 holds while that is below six
+        # digits of the total sum of squares, F while below six of the
+        # residuals' own.
+        y_size = max(abs(self.y_min), abs(self.y_max))
+        excess = (condition * _UNIT_ROUNDOFF) ** 2 * n * y_size * y_size
+        rsquared_known = not deficient and excess <= 1e-6 * tss
+        f_known = rsquared_known and (ssr == 0.0 or excess <= 1e-6 * ssr)
+
+        self.nobs = n
+        self.df_resid = nan if deficient else n - p
+        self.df_model = nan if deficient else p - 1.0
+        self.scale = _ratio(ssr, self.df_resid) if self.df_resid > 0 else nan
+        self.rsquared = self.rsquared_adj = self.fvalue = self.f_pvalue = nan
+        if rsquared_known:
+            self.rsquared = 1.0 - _ratio(ssr, tss)
+            self.rsquared_adj = 1.0 - _ratio(n - 1.0, self.df_resid) * (1.0 - self.rsquared)
+        if f_known:
+            self.fvalue = _ratio(_ratio(tss - ssr, self.df_model), self.scale)
+            if self.df_model > 0 and self.df_resid > 0:
+                self.f_pvalue = _f_tail(self.fvalue, self.df_model, self.df_resid)
+        if covariance_known:
+            self.normalized_cov_params = np.array(inverse, dtype=np.float64)
+        else:
+            self.normalized_cov_params = np.full((p, p), nan)
+        cov = self.normalized_cov_params * self.scale
+        self.bse = np.sqrt(np.diag(cov))
+        with np.errstate(divide="ignore", invalid="ignore"):
+            self.tvalues = np.asarray(self.coefficients) / self.bse
+        self.pvalues = np.array([2.0 * _t_tail(abs(t), self.df_resid)
+                                 if math.isfinite(t) and self.df_resid > 0 else nan
+                                 for t in self.tvalues])
+
+        if deficient:
+            text = ("the fit is rank-deficient, so its degrees of freedom, R², F, standard "
+                    "errors, p-values and intervals are NaN")
+        elif not covariance_known:
+            text = ("the standard errors, p-values and intervals are NaN: with the condition "
+                    "estimate %.2g fewer than %d of their digits could be trusted"
+                    % (condition, _TRUSTED_DIGITS))
+            if not f_known:
+                text += "; so %s" % ("is F" if rsquared_known else "are R² and F")
+        elif rsquared_known and not f_known:
+            text = ("F is NaN: the residuals are no larger than the rounding of the "
+                    "coefficients makes them, so their sum of squares, by which F divides, has "
+                    "no %d digits to trust" % _TRUSTED_DIGITS)
+        elif not f_known:
+            text = ("%s NaN: with the condition estimate %.2g the coefficients' sum of "
+                    "squared residuals could exceed the least one within its first %d digits"
+                    % ("F is" if rsquared_known else "R² and F are", condition,
+                       _TRUSTED_DIGITS))
+        else:
+            text = ""
+        # After the program's findings, as the module's own.
+        self._statistics_findings = [Finding("statistics", text, 0)] if text else []
+        self.findings = self.findings + self._statistics_findings
+
+    # The statistics of the coefficients and of the fit, by the names
+    # statsmodels users know; from the fit's own sums, without a pass over
+    # the data. Each is NaN, with a finding of the kind "statistics", where
+    # the condition of the normal equations leaves it in doubt.
+    def cov_params(self):
+        """The covariance matrix of the coefficients, scale times
+        normalized_cov_params (the inverse of the normal matrix), in the order
+        of the terms."""
+        return self.normalized_cov_params * self.scale
+
+    def conf_int(self, alpha=0.05):
+        """The confidence intervals of the coefficients at level 1 - alpha,
+        with Student's t for df_resid degrees of freedom: an array of one row
+        (lower, upper) per coefficient."""
+        q = _alpha_quantile(alpha, self.df_resid)
+        c = np.asarray(self.coefficients)
+        return np.column_stack([c - q * self.bse, c + q * self.bse])
+
+    def _term_values(self, x):
+        x = np.asarray(x, dtype=np.float64)
+        if x.ndim == 1:
+            x = x[:, None]
+        values = np.ones((x.shape[0], self.term_count))
+        for j, powers in enumerate(self.terms):
+            for v, e in enumerate(powers):
+                if e:
+                    values[:, j] *= x[:, v] ** e
+        return values
+
+    def predict(self, x, interval=None, alpha=0.05):
         """The fitted values at x (shape (n,) or (n, k), one column per
-        variable), computed as the program computes them for ZANFO.OUT."""
-        return self._session.predict(_real_array("x", x))
+        variable), computed as the program computes them for ZANFO.OUT.
+
+        With interval="confidence", a Prediction (fit, lower, upper) with the
+        interval of level 1 - alpha of the mean of Y at each row; with
+        interval="prediction", that of a new observation there. Student's t
+        for df_resid degrees of freedom, exact to the last digits."""
+        a = _real_array("x", x)
+        fitted = self._session.predict(a)
+        if interval is None:
+            return fitted
+        if interval not in ("confidence", "prediction"):
+            raise ValueError('interval must be None, "confidence" or "prediction", not %r'
+                             % (interval,))
+        q = _alpha_quantile(alpha, self.df_resid)
+        t = self._term_values(a)
+        variance = np.einsum("ij,jk,ik->i", t, self.cov_params(), t)
+        if interval == "prediction":
+            variance = variance + self.scale
+        half = q * np.sqrt(variance)
+        return Prediction(fitted, fitted - half, fitted + half)
+
+    def _arrays(self, what):
+        if self._data is None:
+            raise AttributeError("%s: a fit of a data file keeps no points; write() gives its "
+                                 "fitted values in ZANFO.OUT" % what)
+        return self._data
+
+    @property
+    def fittedvalues(self):
+        """The fitted values at the rows of the arrays (fits of arrays only)."""
+        return self.predict(self._arrays("fittedvalues")[1])
+
+    @property
+    def resid(self):
+        """The residuals Y - Yfit at the rows of the arrays (fits of arrays
+        only), as statsmodels has them: the opposite sign of ZANFO.OUT's
+        differences and of bias."""
+        y, x = self._arrays("resid")
+        return np.asarray(y, dtype=np.float64) - self.predict(x)
+
+    def _term_names(self):
+        names = ["X"] if self.nc == 2 else ["X%d" % (v + 1) for v in range(self.nc - 1)]
+        out = []
+        for powers in self.terms:
+            parts = [names[v] if e == 1 else "%s^%d" % (names[v], e)
+                     for v, e in enumerate(powers) if e]
+            out.append("*".join(parts) if parts else "const")
+        return out
+
+    def summary(self, alpha=0.05):
+        """The table a statistician reads: the coefficients with their
+        standard errors, t, P>|t| and confidence interval at level 1 - alpha,
+        then R², adjusted R², F and its p-value, the degrees of freedom and
+        the number of points. print() it."""
+        interval = self.conf_int(alpha)
+        width = 78
+        rule, thin = "=" * width, "-" * width
+
+        def pair(left, lvalue, right, rvalue):
+            return "%-16s%21s   %-22s%16s" % (left, lvalue, right, rvalue)
+
+        def g(v, digits=6):
+            return "%.*g" % (digits, v)
+
+        names = self._term_names()
+        name_width = max(10, max(len(s) for s in names))
+        lines = [("zanfo fit of Y, order %d in %d variable%s"
+                  % (self.order, self.nc - 1, "" if self.nc == 2 else "s")).center(width), rule,
+                 pair("Observations:", "%d" % self.points, "R-squared:", g(self.rsquared)),
+                 pair("Df Residuals:", g(self.df_resid, 12), "Adj. R-squared:",
+                      g(self.rsquared_adj)),
+                 pair("Df Model:", g(self.df_model, 12), "F-statistic:", g(self.fvalue, 4)),
+                 pair("Residual SE:", g(math.sqrt(self.scale)) if self.scale >= 0 else "nan",
+                      "Prob (F-statistic):", g(self.f_pvalue, 3)),
+                 pair("Condition:", g(self.condition, 3), "", ""), rule]
+        low, high = "[%g" % (alpha / 2.0), "%g]" % (1.0 - alpha / 2.0)
+        lines.append("%-*s %12s %11s %10s %8s %11s %11s" % (
+            name_width, "", "coef", "std err", "t", "P>|t|", low, high))
+        lines.append(thin)
+        for k, name in enumerate(names):
+            lines.append("%-*s %12s %11s %10s %8s %11s %11s" % (
+                name_width, name, g(self.coefficients[k]), g(self.bse[k], 4),
+                g(self.tvalues[k], 4), "%.3f" % self.pvalues[k], g(interval[k, 0]),
+                g(interval[k, 1])))
+        lines.append(rule)
+        return Summary("\n".join(line.rstrip() for line in lines))
 
     def code(self):
         """The text of ZANFO.COD: a C routine powi, the fit as a C function Y

@@ -72,11 +72,17 @@ template <class Visit> void for_each_result_field(Visit&& visit) {
     visit("rms", &fit_result::rms, "Root mean square of the residuals Yfit - Y.");
     visit("bias", &fit_result::bias, "Mean of the residuals Yfit - Y.");
     visit("f_value", &fit_result::Fvalue,
-          "(points - terms) * rms(Y) / rms, as the summary line gives it.");
+          "The program's F-value, as its summary line gives it: (points - terms) * rms(Y) / rms, "
+          "rms(Y) the root mean square of Y itself (not about its mean); not the F statistic "
+          "of the analysis of variance, which is fvalue.");
     visit("t_factor", &fit_result::t_factor,
-          "Student's two-sided 95% factor for points - terms degrees of freedom.");
+          "The plot script's approximation of Student's two-sided 95% factor for points - terms "
+          "degrees of freedom (a rational fit, 1.96 past 120); the exact quantiles are "
+          "conf_int's and predict's.");
     visit("band_half_width", &fit_result::band_half_width,
-          "t_factor * rms: the half-width of the 95% band of ZANFO.PLT.");
+          "t_factor * rms: the half-width of the band of ZANFO.PLT, the plot script's "
+          "approximation of a 95% band of the points; predict(x, interval=\"prediction\") "
+          "gives the exact one.");
     visit("condition", &fit_result::condition,
           "Condition estimate of the normal equations with every term scaled to unit size; "
           "from 1e15 on the fit is rank-deficient.");

@@ -54,7 +54,8 @@ def check_against_program(run, data, nc, order, tmp_path):
     assert [compact(g_text(c)) for c in f.coefficients if c != 0] == cod_coefficients(
         run.files["ZANFO.COD"])
     assert f.code().encode("latin-1") == run.files["ZANFO.COD"]
-    assert stderr_of(f.findings) == run.errors
+    # The module's own findings on its statistics come after the program's.
+    assert stderr_of(f.findings[:len(f.findings) - len(f._statistics_findings)]) == run.errors
     counts = "%d lines %d points" % (f.lines, f.points)
     assert counts in run.console.decode("latin-1")
     # The files as the program wrote them, the plot script's data path
