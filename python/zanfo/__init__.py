@@ -576,30 +576,30 @@ class Fit:
         condition = self.condition
         deficient = inverse is None or not condition < _RANK_DEFICIENT
         digits = _trustworthy_digits(condition)
-        covariance_known = not deficient and digits >= _TRUSTED_DIGITS
         ssr, tss = self.ssr, self.centered_tss
         # Coefficients off the least squares ones by a part condition * u of
         # their size leave a sum of squares that exceeds the least by about
-        # (condition * u)^2 * sum Y^2: R^2 holds while that is below six
-        # digits of the total sum of squares, F while below six of the
-        # residuals' own.
+        # (condition * u)^2 * sum Y^2. The residual variance (and with it F
+        # and every standard error) holds while that is below six digits of
+        # the residuals' sum, R^2 while below six of the total sum of squares.
         y_size = max(abs(self.y_min), abs(self.y_max))
         excess = (condition * _UNIT_ROUNDOFF) ** 2 * n * y_size * y_size
+        scale_known = not deficient and (ssr == 0.0 or excess <= 1e-6 * ssr)
         rsquared_known = not deficient and excess <= 1e-6 * tss
-        f_known = rsquared_known and (ssr == 0.0 or excess <= 1e-6 * ssr)
+        covariance_known = scale_known and digits >= _TRUSTED_DIGITS
 
         self.nobs = n
         self.df_resid = nan if deficient else n - p
         self.df_model = nan if deficient else p - 1.0
-        self.scale = _ratio(ssr, self.df_resid) if self.df_resid > 0 else nan
+        self.scale = _ratio(ssr, self.df_resid) if scale_known and self.df_resid > 0 else nan
         self.rsquared = self.rsquared_adj = self.fvalue = self.f_pvalue = nan
         if rsquared_known:
             self.rsquared = 1.0 - _ratio(ssr, tss)
             self.rsquared_adj = 1.0 - _ratio(n - 1.0, self.df_resid) * (1.0 - self.rsquared)
-        if f_known:
-            self.fvalue = _ratio(_ratio(tss - ssr, self.df_model), self.scale)
-            if self.df_model > 0 and self.df_resid > 0:
-                self.f_pvalue = _f_tail(self.fvalue, self.df_model, self.df_resid)
+            if scale_known:
+                self.fvalue = _ratio(_ratio(tss - ssr, self.df_model), self.scale)
+                if self.df_model > 0 and self.df_resid > 0:
+                    self.f_pvalue = _f_tail(self.fvalue, self.df_model, self.df_resid)
         if covariance_known:
             self.normalized_cov_params = np.array(inverse, dtype=np.float64)
         else:
@@ -612,24 +612,25 @@ class Fit:
                                  if math.isfinite(t) and self.df_resid > 0 else nan
                                  for t in self.tvalues])
 
+        also = "" if rsquared_known else "; so are R² and adjusted R²"
         if deficient:
             text = ("the fit is rank-deficient, so its degrees of freedom, R², F, standard "
                     "errors, p-values and intervals are NaN")
-        elif not covariance_known:
+        elif digits < _TRUSTED_DIGITS:
             text = ("the standard errors, p-values and intervals are NaN: with the condition "
                     "estimate %.2g fewer than %d of their digits could be trusted"
                     % (condition, _TRUSTED_DIGITS))
-            if not f_known:
-                text += "; so %s" % ("is F" if rsquared_known else "are R² and F")
-        elif rsquared_known and not f_known:
-            text = ("F is NaN: the residuals are no larger than the rounding of the "
-                    "coefficients makes them, so their sum of squares, by which F divides, has "
-                    "no %d digits to trust" % _TRUSTED_DIGITS)
-        elif not f_known:
-            text = ("%s NaN: with the condition estimate %.2g the coefficients' sum of "
-                    "squared residuals could exceed the least one within its first %d digits"
-                    % ("F is" if rsquared_known else "R² and F are", condition,
-                       _TRUSTED_DIGITS))
+            if not rsquared_known:
+                text += "; so are R² and F"
+            elif not scale_known:
+                text += "; so is F"
+        elif not scale_known:
+            text = ("F, the standard errors, p-values and intervals are NaN: the residuals are "
+                    "no larger than the rounding of the coefficients makes them, so their sum "
+                    "of squares has no %d digits to trust" % _TRUSTED_DIGITS) + also
+        elif not rsquared_known:
+            text = ("R², adjusted R² and F are NaN: the spread of Y is no larger than the "
+                    "rounding of the coefficients could make the residuals")
         else:
             text = ""
         # After the program's findings, as the module's own.

@@ -156,5 +156,50 @@ TEST(TrustworthyDigits, RoundsTheDecimalErrorDown) {
         EXPECT_EQ(trustworthy_digits(c.estimate), c.digits) << c.estimate;
 }
 
+// The inverse times the matrix is the identity, in the equilibrated terms
+// where the error is condition * u at most (a margin of 10 n for the
+// inverse's rounding to double), and it is exactly symmetric.
+TEST(NormalInverse, InvertsTheMatrixToWithinItsCondition) {
+    std::vector<fit_case> cases;
+    for (const char* name : {"Norris", "Pontius"}) cases.push_back({test::reference_set(name), 2});
+    for (const char* name : {"Wampler1", "Wampler5"})
+        cases.push_back({test::reference_set(name), 5});
+    for (int No = 1; No <= 3; ++No) cases.push_back({test::years(), No});
+    for (int No = 1; No <= 8; ++No) cases.push_back({test::unit_interval(), No});
+    cases.push_back({test::example_set("reactor.csv", 3), 4});
+    cases.push_back({test::example_set("engine.dat", 5), 2});
+    for (const fit_case& c : cases) {
+        const int terms = static_cast<int>(count_terms(c.data.Nc, c.No));
+        const auto n = static_cast<std::size_t>(terms);
+        const std::vector<double> M = normal_matrix_of(rows_of(c.data.text), c.data.Nc, c.No);
+        const double condition = estimate_condition(M, terms).estimate;
+        const std::vector<double> inverse = normal_inverse(M, terms);
+        ASSERT_EQ(inverse.size(), n * n) << label(c);
+        long double worst = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j) {
+                EXPECT_EQ(inverse[i * n + j], inverse[j * n + i]) << label(c);
+                long double s = 0;
+                for (std::size_t k = 0; k < n; ++k)
+                    s += static_cast<long double>(inverse[i * n + k]) * M[k * n + j];
+                // (D^-1 G^-1 D^-1)(D G D) = D^-1 (G^-1 G) D, D_k = 1 / sqrt(G_kk).
+                s *= std::sqrt(static_cast<long double>(M[i * n + i]) / M[j * n + j]);
+                const long double off = std::fabs(s - (i == j ? 1 : 0));
+                if (off > worst) worst = off;
+            }
+        EXPECT_LE(worst, 10.0L * terms * condition * unit_roundoff)
+            << label(c) << ": condition " << condition;
+    }
+}
+
+TEST(NormalInverse, EmptyWhereTheFactorisationBreaksDown) {
+    const std::vector<double> zero_column{9.0, 0.0, 0.0, 0.0};
+    EXPECT_TRUE(normal_inverse(zero_column, 2).empty());
+    const std::vector<double> constant{4.0, 20.0, 100.0, 20.0, 100.0, 500.0, 100.0, 500.0, 2500.0};
+    EXPECT_TRUE(normal_inverse(constant, 3).empty());
+    const std::vector<double> one{4.0};
+    EXPECT_EQ(normal_inverse(one, 1), std::vector<double>{0.25});
+}
+
 } // namespace
 } // namespace zanfo
