@@ -57,6 +57,8 @@ DESCRIPTION
 EXAMPLE
     >>> f = zanfo.fit("examples/calibration.dat", 2, 2)
     >>> print(f.rms, f.coefficients)
+    >>> print(f.summary())       # bse, t, P>|t|, intervals, R², F
+    >>> f.predict([25.0], interval="prediction")
 
 SEE ALSO
     zanfo(1), zanfo-plot(1)
@@ -556,8 +558,41 @@ class Fit:
     nc, order, term_count, y_min, y_max
                   the columns (Y included), the order, the number of terms,
                   and the range of the data's Y and the fitted values
+    ssr, centered_tss
+                  the sum of the squared residuals and that of Y about its
+                  mean, from the second pass
     findings      list of Finding: what the program says on standard error
-                  of the data and the fit, in its order
+                  of the data and the fit, in its order, then the module's
+                  own finding (kind "statistics") where a statistic below is
+                  NaN
+
+    The statistics, by the names statsmodels' OLS results give them, from
+    the sums of the fit's two passes (no pass of their own); each is NaN,
+    with that finding, where the condition of the normal equations leaves
+    fewer than six of its digits, or the fit is rank-deficient:
+
+    nobs, df_resid, df_model
+                  points, points - terms and terms - 1, as floats
+    scale         the residual variance ssr / df_resid
+    rsquared, rsquared_adj
+                  R² = 1 - ssr / centered_tss, and adjusted for df_resid
+    fvalue, f_pvalue
+                  the F statistic of the analysis of variance (the model's
+                  mean square over the residuals') and its p-value; f_value
+                  is the program's own, another figure
+    bse, tvalues, pvalues
+                  the standard errors of the coefficients, coefficients / bse
+                  and the two-sided p-values of Student's t
+    normalized_cov_params
+                  the inverse of the normal matrix; cov_params() is it times
+                  scale
+    conf_int(alpha=0.05), predict(x, interval=..., alpha=0.05), summary()
+                  the intervals of the coefficients, of the mean of Y and of
+                  a new observation, with exact Student t quantiles, and the
+                  table of them all
+    fittedvalues, resid
+                  for a fit of arrays: the fitted values at its rows and Y -
+                  Yfit there (the opposite sign of bias)
     """
 
     def __init__(self, session, findings, data=None):
