@@ -631,9 +631,10 @@ class Fit:
         if rsquared_known:
             self.rsquared = 1.0 - _ratio(ssr, tss)
             self.rsquared_adj = 1.0 - _ratio(n - 1.0, self.df_resid) * (1.0 - self.rsquared)
-            if scale_known:
+            # A constant alone has no model mean square: F is 0 / 0.
+            if scale_known and self.df_model > 0:
                 self.fvalue = _ratio(_ratio(tss - ssr, self.df_model), self.scale)
-                if self.df_model > 0 and self.df_resid > 0:
+                if self.df_resid > 0:
                     self.f_pvalue = _f_tail(self.fvalue, self.df_model, self.df_resid)
         if covariance_known:
             self.normalized_cov_params = np.array(inverse, dtype=np.float64)

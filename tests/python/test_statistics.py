@@ -93,7 +93,9 @@ def check_against_statsmodels(f, y, x, what):
         close(1 - ours, 1 - theirs, "%s: 1 - %s" % (what, name))
         if f.df_model > 0:
             close(ours, theirs, "%s: %s" % (what, name))
-    if f.df_model > 0:
+    if f.df_model == 0:
+        assert math.isnan(f.fvalue) and math.isnan(f.f_pvalue), what
+    else:
         close(f.fvalue, r.fvalue, what + ": fvalue")
         if r.f_pvalue > 1e-200:
             np.testing.assert_allclose(f.f_pvalue, r.f_pvalue, rtol=1e-6, err_msg=what)
