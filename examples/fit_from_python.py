@@ -1,6 +1,6 @@
 """The calibration example from Python: the fit of the zanfo program, to the
 bit, with its figures in full precision, then the same fit of arrays in
-memory, its fitted values, and the program's three files.
+memory, its fitted values, its statistics, and the program's three files.
 
 Run it with Debian's /usr/bin/python3 once the package is installed
 (cmake --install, or the Debian package), from the folder of calibration.dat.
@@ -35,6 +35,11 @@ y, x = np.array(rows).T
 g = zanfo.fit_arrays(y, x, 2)
 print("same coefficients from arrays:", np.array_equal(f.coefficients, g.coefficients))
 print("at 25 degrees C: %.6f ohm" % g.predict(np.array([25.0]))[0])
+
+# The statistics of least squares, by statsmodels' names, from the fit's own sums.
+print(f.summary())
+fit, lower, upper = g.predict(np.array([25.0]), interval="prediction")
+print("a new reading at 25 degrees C: %.4f to %.4f ohm (95%%)" % (lower[0], upper[0]))
 
 # Advice that the program gives on standard error comes as warnings.
 with warnings.catch_warnings(record=True) as caught:
