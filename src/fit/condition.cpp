@@ -164,16 +164,24 @@ std::vector<double> normal_inverse(std::span<const double> normal_matrix, int te
     cholesky f{n, std::vector<wide>(n * n, 0)};
     if (n == 0 || factor_equilibrated(normal_matrix, f, scale, nullptr) >= 0) return {};
     // G^-1 = D S^-1 D for S = D G D, D the scales: the inverse of the
-    // equilibrated matrix is as well scaled as the terms allow.
-    std::vector<double> inverse(n * n);
-    std::vector<wide> column(n);
+    // equilibrated matrix is as well scaled as the terms allow. S^-1 is
+    // L^-T L^-1, a third of the work of n solves.
+    std::vector<wide> M(n * n, 0); // L^-1, lower triangle
     for (std::size_t j = 0; j < n; ++j) {
-        column.assign(n, 0);
-        column[j] = 1;
-        f.solve(column);
-        for (std::size_t i = 0; i < n; ++i)
-            inverse[i * n + j] = static_cast<double>(column[i] * scale[i] * scale[j]);
+        M[j * n + j] = 1 / f.at(j, j);
+        for (std::size_t i = j + 1; i < n; ++i) {
+            wide s = 0;
+            for (std::size_t k = j; k < i; ++k) s += f.at(i, k) * M[k * n + j];
+            M[i * n + j] = -s / f.at(i, i);
+        }
     }
+    std::vector<double> inverse(n * n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j <= i; ++j) {
+            wide s = 0;
+            for (std::size_t k = i; k < n; ++k) s += M[k * n + i] * M[k * n + j];
+            inverse[i * n + j] = static_cast<double>(s * scale[i] * scale[j]);
+        }
     // Exactly symmetric, as a covariance is read to be.
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < i; ++j) inverse[j * n + i] = inverse[i * n + j];
