@@ -47,6 +47,14 @@ DESCRIPTION
     Fit is still returned, the FitError still raised, with the findings
     on it. Memory that runs out raises MemoryError.
 
+    A Fit also has the statistics of least squares by the names of
+    statsmodels' OLS results (bse, cov_params(), rsquared, rsquared_adj,
+    fvalue, df_resid, ssr, conf_int(), predict(x, interval=...), summary()),
+    computed from the sums of the fit's two passes with exact Student t
+    quantiles. Where the condition of the normal equations leaves one in
+    doubt it is NaN, and a finding of the kind "statistics", after the
+    program's, says which and why.
+
     order and nc are integers (int or a numpy integer; a float, a string
     or a bool raises TypeError). threads is the number of threads the
     passes use, 1 to 256; None, -1 or 0 take ZANFO_THREADS from the
@@ -116,8 +124,9 @@ Finding = collections.namedtuple("Finding", ["kind", "text", "line"])
 Finding.__doc__ = """One finding: kind is one of "build", "threads", "data",
 "solver", "condition", "statistics", "values", "printed", "files" (a result file written in place); text is
 what the program writes on standard error after "zanfo: ", without its line
-end; line is the line of the data (the row of arrays) it is about, 0 when it
-is about none."""
+end (the module's own finding on its statistics, kind "statistics", the
+program never writes); line is the line of the data (the row of arrays) it
+is about, 0 when it is about none."""
 
 
 # The failures whose cause the program says as findings, not as a reason:
