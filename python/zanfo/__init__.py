@@ -305,19 +305,25 @@ def fit_arrays(y, x, order, threads=None):
 # on the logarithm of a probability, exact to a few units in the last
 # place; the package needs no scipy.
 
-def _log_gamma_half_step(a):
-    """lgamma(a + 1/2) - lgamma(a), without the cancellation of two large
+def _log_gamma_step(a, b):
+    """lgamma(a + b) - lgamma(a), without the cancellation of two large
     log-gammas: Stirling's series for both, their difference taken term by
     term, where a is large."""
     if a < 8.0:
-        return math.lgamma(a + 0.5) - math.lgamma(a)
-    b = a + 0.5
+        return math.lgamma(a + b) - math.lgamma(a)
+    c = a + b
     series = 0.0
-    for k, c in enumerate((1.0 / 12, -1.0 / 360, 1.0 / 1260, -1.0 / 1680, 1.0 / 1188,
-                           -691.0 / 360360)):
+    for k, coefficient in enumerate((1.0 / 12, -1.0 / 360, 1.0 / 1260, -1.0 / 1680, 1.0 / 1188,
+                                     -691.0 / 360360)):
         n = 2 * k + 1
-        series += c * (b ** -n - a ** -n)
-    return a * math.log1p(0.5 / a) - 0.5 + 0.5 * math.log(a) + series
+        series += coefficient * (c ** -n - a ** -n)
+    return (a - 0.5) * math.log1p(b / a) + b * math.log(c) - b + series
+
+
+def _log_beta(a, b):
+    """ln B(a, b), the larger argument's log-gamma taken as a difference."""
+    small, large = min(a, b), max(a, b)
+    return math.lgamma(small) - _log_gamma_step(large, small)
 
 
 def _beta_fraction(a, b, x):
@@ -375,7 +381,7 @@ def _t_split(t, df):
         return tail, (_t_integral(0.0, t, df) if t < 40.0 else 0.5 - tail)
     a = 0.5 * df
     r = t * t / df
-    log_beta = 0.5 * math.log(math.pi) - _log_gamma_half_step(a)
+    log_beta = _log_beta(a, 0.5)
     # x = df / (df + t^2) and 1 - x = t^2 / (df + t^2), each without a difference.
     log1p_r = math.log1p(r)
     tail, centre = _beta_pair(a, 0.5, 1.0 / (1.0 + r), r / (1.0 + r), -log1p_r,
@@ -393,7 +399,7 @@ def _t_tail(t, df):
 
 def _t_density(t, df):
     a = 0.5 * df
-    return math.exp(_log_gamma_half_step(a) - 0.5 * math.log(df * math.pi)
+    return math.exp(_log_gamma_step(a, 0.5) - 0.5 * math.log(df * math.pi)
                     - (a + 0.5) * math.log1p(t * t / df))
 
 
@@ -459,7 +465,7 @@ def _f_tail(f, df_num, df_den):
     if math.isinf(f):
         return 0.0
     a, b = 0.5 * df_den, 0.5 * df_num
-    log_beta = math.lgamma(a) + math.lgamma(b) - math.lgamma(a + b)
+    log_beta = _log_beta(a, b)
     s = df_num * f
     return _beta_pair(a, b, df_den / (df_den + s), s / (df_den + s), -math.log1p(s / df_den),
                       -math.log1p(df_den / s), log_beta)[0]
@@ -480,7 +486,7 @@ def _t_integral(lo, hi, df):
     half = 0.5 * np.diff(edges)
     s = (0.5 * (edges[:-1] + edges[1:]))[:, None] + half[:, None] * nodes[None, :]
     a = 0.5 * df
-    f = np.exp(_log_gamma_half_step(a) - 0.5 * math.log(df * math.pi)
+    f = np.exp(_log_gamma_step(a, 0.5) - 0.5 * math.log(df * math.pi)
                - (a + 0.5) * np.log1p(s * s / df))
     return float(np.sum((f @ weights) * half))
 

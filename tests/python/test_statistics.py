@@ -244,6 +244,17 @@ def test_t_quantile_is_exact_to_its_last_digits():
     assert math.isnan(zanfo._t_quantile(0.975, 0))
 
 
+def test_f_tail_against_exact_arithmetic():
+    mp = pytest.importorskip("mpmath")
+    mp.mp.dps = 40
+    for f, num, den in ((3.2, 2, 10), (100.0, 3, 17), (2.5, 5, 1e5), (0.5, 1, 3), (40.0, 14, 25),
+                        (2.0, 300, 2000), (5.0, 89, 1e8), (1.2, 10, 1e9), (1.67, 3, 2e8)):
+        exact = mp.betainc(mp.mpf(den) / 2, mp.mpf(num) / 2, 0, mp.mpf(den) / (den + num * f),
+                           regularized=True)
+        assert zanfo._f_tail(f, num, den) == pytest.approx(float(exact), rel=1e-7), (f, num, den)
+    assert zanfo._f_tail(0.0, 3, 10) == 1.0 and zanfo._f_tail(math.inf, 3, 10) == 0.0
+
+
 def test_rank_deficient_fit_gives_nan_with_a_finding():
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always", zanfo.FitWarning)
