@@ -667,6 +667,9 @@ class Fit:
         if deficient:
             text = ("the fit is rank-deficient, so its degrees of freedom, R², F, standard "
                     "errors, p-values and intervals are NaN")
+        elif self.df_resid == 0:
+            # The program's finding on as many terms as points says why.
+            text = ""
         elif digits < _TRUSTED_DIGITS:
             text = ("the standard errors, p-values and intervals are NaN: with the condition "
                     "estimate %.2g fewer than %d of their digits could be trusted"

@@ -300,6 +300,14 @@ def test_exact_fit_has_no_residual_variance_to_give():
     assert f.rsquared == pytest.approx(1.0, abs=1e-15)
 
 
+def test_as_many_points_as_terms_leave_no_residual_variance():
+    f = quiet(zanfo.fit_arrays, np.array([1.0, 2.5, 2.2]), np.array([0.0, 1.0, 2.0]), 2)
+    assert f.df_resid == 0 and math.isnan(f.scale) and np.isnan(f.bse).all()
+    # The program's finding says why; the module adds none.
+    assert [w.kind for w in f.findings] == ["statistics"]
+    assert "as many terms as points" in f.findings[0].text
+
+
 def test_statistics_read_no_data(tmp_path):
     """Every statistic once the data file is gone: none reads it again."""
     path = tmp_path / "data.dat"
