@@ -3,7 +3,9 @@
 # virtual environment that sees the system's packages (numpy, setuptools,
 # pybind11), offline: the module must be built by the project's CMake,
 # installed with its metadata and its types, and fit the example as the
-# program does, from the environment's python with no PYTHONPATH.
+# program does, from the environment's python with no PYTHONPATH. Then the
+# same from the tree's source archive (sdist), which must hold what the
+# build reads.
 # Usage: python_pip_test.sh SOURCE_DIR PYTHON VERSION
 set -euo pipefail
 src=$(cd "$1" && pwd) python=$2 version=$3
@@ -24,14 +26,15 @@ mkdir "$scratch/src"
 tar -C "$src" --exclude='./build*' --exclude=./.git --exclude='./python/*.egg-info' -cf - . |
   tar -C "$scratch/src" -xf -
 # No index: what the package needs is the system's or it fails here.
-CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4} PIP_NO_INDEX=1 PIP_NO_CACHE_DIR=1 \
-  "$scratch/venv/bin/python" -m pip install --no-build-isolation "$scratch/src" >"$scratch/pip.log" 2>&1 ||
-  { echo "pip install --no-build-isolation failed:"; tail -40 "$scratch/pip.log"; exit 1; }
-
+pip_install() {
+  CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4} PIP_NO_INDEX=1 PIP_NO_CACHE_DIR=1 \
+    "$scratch/venv/bin/python" -m pip install --no-build-isolation "$@" >"$scratch/pip.log" 2>&1 ||
+    { echo "pip install --no-build-isolation $* failed:"; tail -40 "$scratch/pip.log"; exit 1; }
+}
 mkdir "$scratch/work"
 cp "$src/examples/calibration.dat" "$scratch/work/"
-cd "$scratch/work"
-env -u PYTHONPATH "$scratch/venv/bin/python" - "$scratch/venv" "$version" <<'PY'
+check_installed() {
+  (cd "$scratch/work" && env -u PYTHONPATH "$scratch/venv/bin/python" - "$scratch/venv" "$version" <<'PY'
 import importlib.metadata
 import os
 import sys
@@ -55,6 +58,15 @@ if "numpy" not in (meta.get_all("Requires-Dist") or []):
 rms = "%.6g" % zanfo.fit("calibration.dat", 2, 2).rms
 if rms != "0.0158277":
     failed.append("the installed module fits the example to rms %s" % rms)
-print("\n".join(failed))
-sys.exit(1 if failed else 0)
+if failed:
+    sys.exit("\n".join(failed))
 PY
+)
+}
+
+pip_install "$scratch/src"
+check_installed || { echo "(installed from the folder)"; exit 1; }
+(cd "$scratch/src" && "$python" setup.py -q sdist --dist-dir "$scratch/dist" >"$scratch/sdist.log" 2>&1) ||
+  { echo "setup.py sdist failed:"; tail -20 "$scratch/sdist.log"; exit 1; }
+pip_install --force-reinstall --no-deps "$scratch"/dist/zanfo-*.tar.gz
+check_installed || { echo "(installed from the source archive)"; exit 1; }
