@@ -60,6 +60,9 @@ class cmake_build_ext(build_ext):
 
 setup(
     version=program_version(),
+    package_dir={"": "python"},
+    packages=["zanfo"],
+    package_data={"zanfo": ["py.typed", "*.pyi"]},
     ext_modules=[Extension("zanfo._zanfo", sources=[])],
     cmdclass={"build_ext": cmake_build_ext},
 )
