@@ -1,6 +1,7 @@
-# The README's Python and the example script, run as a reader runs them: in a
-# folder of their own that holds the examples, with the module the tests
-# import. A comment after a print in the README is what it prints.
+# The Python of the README and the user guide and the example script, run as
+# a reader runs them: in a folder of their own that holds the examples, with
+# the module the tests import. A comment after a print in the README is what
+# it prints.
 import os
 import pathlib
 import re
@@ -14,6 +15,7 @@ import zanfo
 from conftest import CASES, EXAMPLES, RESULT_FILES
 
 README = EXAMPLES.parent / "README.md"
+USER_GUIDE = EXAMPLES.parent / "docs" / "user-guide.md"
 PRINTED = re.compile(r"^print\(.*\)  # (.*)$")
 # The module the tests import, wherever the reader's folder is.
 ENV = dict(os.environ, PYTHONPATH=os.pathsep.join(
@@ -21,9 +23,10 @@ ENV = dict(os.environ, PYTHONPATH=os.pathsep.join(
     + [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]))
 
 
-def python_blocks():
+def python_blocks(page):
+    """(first line, lines) of each ```python block of the page."""
     blocks, block = [], None
-    for number, line in enumerate(README.read_text(encoding="utf-8").splitlines(), 1):
+    for number, line in enumerate(page.read_text(encoding="utf-8").splitlines(), 1):
         if block is None and line == "```python":
             block = (number, [])
         elif block is not None and line.startswith("```"):
@@ -43,11 +46,12 @@ def run(script, folder):
     return done
 
 
-def test_the_readme_has_python():
-    assert python_blocks(), "README.md holds no ```python block"
+def test_the_pages_have_python():
+    for page in (README, USER_GUIDE):
+        assert python_blocks(page), "%s holds no ```python block" % page.name
 
 
-@pytest.mark.parametrize("first_line, lines", python_blocks(),
+@pytest.mark.parametrize("first_line, lines", python_blocks(README),
                          ids=lambda v: "line-%d" % v if isinstance(v, int) else "")
 def test_a_readme_block_prints_what_it_says(first_line, lines, tmp_path):
     done = run("\n".join(lines), tmp_path)
@@ -63,6 +67,13 @@ def test_a_readme_block_prints_what_it_says(first_line, lines, tmp_path):
         written = tmp_path / "results" / name
         if written.exists() and name != "ZANFO.PLT":
             assert written.read_bytes() == (CASES / "calibration_example" / name).read_bytes()
+
+
+@pytest.mark.parametrize("first_line, lines", python_blocks(USER_GUIDE),
+                         ids=lambda v: "line-%d" % v if isinstance(v, int) else "")
+def test_a_user_guide_block_runs(first_line, lines, tmp_path):
+    done = run("\n".join(lines), tmp_path)
+    assert done.stderr == "", "the user guide's block at line %d" % first_line
 
 
 def test_the_example_script_shows_advice_and_the_formula(tmp_path):
