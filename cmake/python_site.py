@@ -25,7 +25,7 @@ for folder in site.getsitepackages():
     if relative.split(os.sep)[0] in library_folders:
         print(relative)
         sys.exit(0)
-user = site.getuserbase() is not None and os.path.abspath(site.getuserbase()) == prefix
+user = os.path.abspath(site.getuserbase()) == prefix
 scheme = os.name + ("_user" if user else "_prefix")
 folder = sysconfig.get_path("platlib", scheme,
                             vars={"base": prefix, "platbase": prefix, "userbase": prefix})
