@@ -11,6 +11,7 @@ import types
 import pytest
 
 import zanfo
+from conftest import EXAMPLES
 from zanfo import _zanfo
 
 PACKAGE = pathlib.Path(zanfo.__file__).parent
@@ -76,7 +77,7 @@ def bound_parameters(function):
 
 @pytest.fixture(scope="module")
 def a_fit():
-    return zanfo.fit(pathlib.Path(__file__).parents[2] / "examples" / "calibration.dat", 2, 2)
+    return zanfo.fit(EXAMPLES / "calibration.dat", 2, 2)
 
 
 def test_the_package_ships_its_types():
