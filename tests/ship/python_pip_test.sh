@@ -27,7 +27,7 @@ tar -C "$src" --exclude='./build*' --exclude=./.git --exclude='./python/*.egg-in
   tar -C "$scratch/src" -xf -
 # No index: what the package needs is the system's or it fails here.
 pip_install() {
-  CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4} PIP_NO_INDEX=1 PIP_NO_CACHE_DIR=1 \
+  CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-2} PIP_NO_INDEX=1 PIP_NO_CACHE_DIR=1 \
     "$scratch/venv/bin/python" -m pip install --no-build-isolation "$@" >"$scratch/pip.log" 2>&1 ||
     { echo "pip install --no-build-isolation $* failed:"; tail -40 "$scratch/pip.log"; exit 1; }
 }
