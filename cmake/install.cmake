@@ -47,26 +47,31 @@ install(FILES ${zanfo_doc_pages}
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-# The Python package where Debian's python3 looks for it: under /usr the
-# folder of Debian's own packages, elsewhere (/usr/local, another prefix) the
-# site folder of the interpreter's version. Decided when installing, since
-# cmake --install --prefix and the Debian package choose the prefix then.
+# The Python package where the interpreter it is built for finds it: its
+# folder for the prefix, asked of it when installing (cmake/python_site.py),
+# since cmake --install --prefix and the Debian package choose the prefix
+# then: Debian's lib/python3/dist-packages under /usr, the user's site
+# folder under ~/.local.
 if(TARGET zanfo_python)
-  set(zanfo_python_version ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
+  set(zanfo_python_files __init__.py __init__.pyi _zanfo.pyi py.typed)
+  list(TRANSFORM zanfo_python_files PREPEND "${PROJECT_SOURCE_DIR}/python/zanfo/")
   install(CODE "
-    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-      set(zanfo_site lib/python3/dist-packages)
-    else()
-      set(zanfo_site lib/python${zanfo_python_version}/dist-packages)
+    execute_process(COMMAND \"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/cmake/python_site.py\"
+        \"\${CMAKE_INSTALL_PREFIX}\"
+      OUTPUT_VARIABLE zanfo_site OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE zanfo_status)
+    if(NOT zanfo_status EQUAL 0 OR zanfo_site STREQUAL \"\")
+      message(FATAL_ERROR \"${Python3_EXECUTABLE} names no folder for the Python module under \${CMAKE_INSTALL_PREFIX}\")
     endif()
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${zanfo_site}/zanfo\" TYPE FILE
-      FILES \"${PROJECT_SOURCE_DIR}/python/zanfo/__init__.py\")
+      FILES ${zanfo_python_files})
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${zanfo_site}/zanfo\" TYPE SHARED_LIBRARY
       FILES \"$<TARGET_FILE:zanfo_python>\")
   ")
-  # The module is built for this version of Python and imports numpy.
+  # The module is built for this version of Python and imports numpy;
+  # cmake/cpack_deb.cmake puts these before the libraries the programs use.
+  set(zanfo_python_version ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
   math(EXPR zanfo_python_next "${Python3_VERSION_MINOR} + 1")
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS
+  set(CPACK_ZANFO_PYTHON_DEPENDS
     "python3 (>= ${zanfo_python_version}), python3 (<< ${Python3_VERSION_MAJOR}.${zanfo_python_next}), python3-numpy")
 endif()
 

@@ -56,10 +56,13 @@ set_target_properties(zanfo_python PROPERTIES OUTPUT_NAME _zanfo
   CXX_VISIBILITY_PRESET hidden
   LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/python/zanfo)
 # The package as it is installed, in the build tree: PYTHONPATH=BUILD/python.
-set(zanfo_python_sources ${CMAKE_CURRENT_SOURCE_DIR}/python/zanfo/__init__.py)
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/python/zanfo/__init__.py
+# The stubs and py.typed with it, so that an editor pointed there sees the types.
+set(zanfo_python_names __init__.py __init__.pyi _zanfo.pyi py.typed)
+list(TRANSFORM zanfo_python_names PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/python/zanfo/ OUTPUT_VARIABLE zanfo_python_sources)
+list(TRANSFORM zanfo_python_names PREPEND ${PROJECT_BINARY_DIR}/python/zanfo/ OUTPUT_VARIABLE zanfo_python_copies)
+add_custom_command(OUTPUT ${zanfo_python_copies}
   COMMAND ${CMAKE_COMMAND} -E copy ${zanfo_python_sources} ${PROJECT_BINARY_DIR}/python/zanfo/
   DEPENDS ${zanfo_python_sources}
   VERBATIM)
-add_custom_target(zanfo_python_package ALL DEPENDS ${PROJECT_BINARY_DIR}/python/zanfo/__init__.py)
+add_custom_target(zanfo_python_package ALL DEPENDS ${zanfo_python_copies})
 add_dependencies(zanfo_python zanfo_python_package)

@@ -1,9 +1,11 @@
 """The calibration example from Python: the fit of the zanfo program, to the
 bit, with its figures in full precision, then the same fit of arrays in
-memory, its fitted values, its statistics, and the program's three files.
+memory, its fitted values and its statistics; the advice the program gives on
+a fit of the reactor example, and the fit it advises; and the program's three
+files, written into the current folder.
 
-Run it with Debian's /usr/bin/python3 once the package is installed
-(cmake --install, or the Debian package), from the folder of calibration.dat.
+Run it with the Python the module is installed for: Debian's /usr/bin/python3
+after cmake --install or the Debian package, or the one pip installed it with.
 """
 import os
 import warnings
@@ -41,13 +43,23 @@ print(f.summary())
 fit, lower, upper = g.predict(np.array([25.0]), interval="prediction")
 print("a new reading at 25 degrees C: %.4f to %.4f ohm (95%%)" % (lower[0], upper[0]))
 
-# Advice that the program gives on standard error comes as warnings.
+# Advice that the program gives on standard error comes as warnings: order 4
+# is more than a 5 x 5 design of temperatures and times can carry with
+# its columns as they are.
+reactor = np.loadtxt(os.path.join(here, "reactor.csv"), delimiter=",", comments=["*", "$"])
+y, x = reactor[:, 0], reactor[:, 1:]
 with warnings.catch_warnings(record=True) as caught:
     warnings.simplefilter("always", zanfo.FitWarning)
-    zanfo.fit_arrays(y, x + 1000.0, 2)
+    r = zanfo.fit_arrays(y, x, 4)
 for w in caught:
     print("warning:", w.message)
+# The fit it advises, centred and scaled: the same fitted values, no warning.
+centred = zanfo.fit_arrays(y, (x - [80.0, 30.0]) / 20.0, 4)
+print("centred and scaled: rms %.6g as before %.6g, %d findings"
+      % (centred.rms, r.rms, len(centred.findings)))
 
-# ZANFO.OUT, ZANFO.COD and ZANFO.PLT, as the program writes them.
+# ZANFO.OUT, ZANFO.COD and ZANFO.PLT, as the program writes them, and the
+# formula of the C function in ZANFO.COD.
 f.write(".")
-print(open("ZANFO.COD").read().splitlines()[17])
+with open("ZANFO.COD") as code:
+    print(next(line for line in code if line.startswith("  y=")).strip())

@@ -4,8 +4,9 @@
 # a description, the run-time libraries as dependencies, the programs in
 # /usr/bin, their manual pages compressed in /usr/share/man/man1, the examples,
 # the README with its picture and the pages of docs/, the copyright file in
-# Debian's machine-readable form with the licence of LICENSE, and nothing
-# else. The packaged zanfo must run.
+# Debian's machine-readable form with the licence of LICENSE, the Python
+# module with its types where it is built, and nothing else. The packaged
+# zanfo must run.
 # Usage: debian_package_test.sh BUILD_DIR CPACK_COMMAND VERSION WITH_PLOT(0|1) SOURCE_DIR [WITH_PYTHON(0|1)]
 set -euo pipefail
 # Without its tools the test did not run: status 77, which CTest reports as skipped.
@@ -32,11 +33,14 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = science ] || { echo "Section: $(field Section)"; fail=1; }
 grep -qE '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' <<<"$(field Maintainer)" ||
   { echo "Maintainer is not a name and an address: $(field Maintainer)"; fail=1; }
-# The package depends on the run-time libraries, found or stated.
+# The package depends on the run-time libraries, found or stated, and with
+# the module on the numpy it imports.
+needed=(libc6 libstdc++6)
+[ "$with_python" = 1 ] && needed+=(python3 python3-numpy)
 check_depends() {
   local depends lib
   depends=$(dpkg-deb -f "$1" Depends)
-  for lib in libc6 libstdc++6; do
+  for lib in "${needed[@]}"; do
     tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | grep -qxF "$lib" ||
       { echo "Depends of $2 lacks $lib: $depends"; fail=1; }
   done
@@ -66,7 +70,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$scratch/files"
     echo ./usr/share/man/man1/zanfo-plot.1.gz
   fi
   if [ "$with_python" = 1 ]; then
-    echo ./usr/lib/python3/dist-packages/zanfo/__init__.py
+    for f in __init__.py __init__.pyi _zanfo.pyi py.typed; do echo "./usr/lib/python3/dist-packages/zanfo/$f"; done
     # The module's name carries the interpreter's version and machine.
     dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -E '^\./usr/lib/python3/dist-packages/zanfo/_zanfo\.cpython-[0-9]+-.*\.so$'
   fi

@@ -4,8 +4,9 @@
 # zanfo on the installed calibration example must give the same console text
 # and result files as the golden run, the manual pages must open with man, and
 # zanfo-plot, when it is built, must draw the result.
-# With the Python module, the installed package must import with the
-# interpreter it is for and fit the installed example as the program does.
+# With the Python module, the installed package must hold its types, import
+# with the interpreter it is for and fit the installed example as the program
+# does, and an install under ~/.local must be found in the user's site folder.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR WITH_PLOT(0|1) [WITH_PYTHON(0|1) PYTHON]
 set -euo pipefail
 # Without its tools the test did not run: status 77, which CTest reports as skipped.
@@ -96,20 +97,41 @@ if [ "$with_plot" = 1 ]; then
 fi
 
 if [ "$with_python" = 1 ]; then
-  site=$(find "$top/lib" -path '*/dist-packages/zanfo/__init__.py' -printf '%h\n' | head -1)
+  # A module built with the sanitizers needs their run-times first
+  # (ZANFO_PYTHON_PRELOAD), which a plain interpreter does not load.
+  preload=()
+  [ -z "${ZANFO_PYTHON_PRELOAD:-}" ] ||
+    preload=(env "LD_PRELOAD=$ZANFO_PYTHON_PRELOAD" ASAN_OPTIONS=detect_leaks=0)
+  site=$(find "$top/lib" -path '*-packages/zanfo/__init__.py' -printf '%h\n' | head -1)
   if [ -z "$site" ] || [ "$(find "$site" -name '_zanfo*.so' | wc -l)" != 1 ]; then
-    echo "the Python package zanfo is not installed whole under lib/python*/dist-packages"
+    echo "the Python package zanfo is not installed whole under lib/python*/*-packages"
     fail=1
   else
+    for f in py.typed __init__.pyi _zanfo.pyi; do
+      [ -f "$site/$f" ] || { echo "the Python package is installed without its $f"; fail=1; }
+    done
     # As the README's check after cmake --install: the example's rms, to six
-    # digits. A module built with the sanitizers needs their run-times first
-    # (ZANFO_PYTHON_PRELOAD), which a plain interpreter does not load.
-    preload=()
-    [ -z "${ZANFO_PYTHON_PRELOAD:-}" ] ||
-      preload=(env "LD_PRELOAD=$ZANFO_PYTHON_PRELOAD" ASAN_OPTIONS=detect_leaks=0)
+    # digits.
     rms=$(cd "$work" && PYTHONPATH=$(dirname "$site") "${preload[@]}" "$python" -c \
       'import zanfo; print("%.6g" % zanfo.fit("calibration.dat", 2, 2).rms)' 2>&1) || true
     [ "$rms" = 0.0158277 ] || { echo "the installed module fits the example to rms $rms"; fail=1; }
   fi
+
+  # The README's user install, cmake --install --prefix ~/.local, for a user
+  # whose home is a scratch folder: the interpreter must find the module
+  # with no PYTHONPATH, in the user's site folder, as it finds pip install
+  # --user's. Then a user base of PYTHONUSERBASE's choosing.
+  for base in home/.local userbase; do
+    home=$scratch/home
+    mkdir -p "$home"
+    user=(env -u PYTHONPATH HOME="$home")
+    [ "$base" = userbase ] && user+=(PYTHONUSERBASE="$scratch/userbase")
+    "${user[@]}" cmake --install "$build" --prefix "$scratch/$base" >"$scratch/user.log" ||
+      { cat "$scratch/user.log"; exit 1; }
+    found=$(cd "$work" && "${user[@]}" "${preload[@]}" "$python" -c \
+      'import zanfo, site; print(zanfo.__file__.startswith(site.getusersitepackages() + "/"), "%.6g" % zanfo.fit("calibration.dat", 2, 2).rms)' 2>&1) || true
+    [ "$found" = "True 0.0158277" ] ||
+      { echo "after cmake --install --prefix $base, python imports zanfo: $found"; fail=1; }
+  done
 fi
 exit $fail
