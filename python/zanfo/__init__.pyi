@@ -1,7 +1,7 @@
 # The types of the package zanfo, for editors and type checkers; help(zanfo)
 # is the reference. tests/python/test_stubs.py holds this file to the module.
 import os
-from typing import NamedTuple, Sequence, Union
+from typing import Literal, NamedTuple, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -29,8 +29,32 @@ class Finding(NamedTuple):
     text: str
     line: int
 
+class Prediction(NamedTuple):
+    fit: npt.NDArray[np.float64]
+    lower: npt.NDArray[np.float64]
+    upper: npt.NDArray[np.float64]
+
+class Summary:
+    text: str
+    def __init__(self, text: str) -> None: ...
+    def as_text(self) -> str: ...
+
 class Fit:
     findings: list[Finding]
+    # The statistics of least squares, by statsmodels' names; NaN where the
+    # condition of the normal equations leaves them in doubt.
+    nobs: float
+    df_resid: float
+    df_model: float
+    scale: float
+    rsquared: float
+    rsquared_adj: float
+    fvalue: float
+    f_pvalue: float
+    normalized_cov_params: npt.NDArray[np.float64]
+    bse: npt.NDArray[np.float64]
+    tvalues: npt.NDArray[np.float64]
+    pvalues: npt.NDArray[np.float64]
     @property
     def nc(self) -> int: ...
     @property
@@ -61,7 +85,20 @@ class Fit:
     def y_min(self) -> float: ...
     @property
     def y_max(self) -> float: ...
-    def predict(self, x: npt.ArrayLike) -> npt.NDArray[np.float64]: ...
+    @property
+    def ssr(self) -> float: ...
+    @property
+    def centered_tss(self) -> float: ...
+    @property
+    def fittedvalues(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def resid(self) -> npt.NDArray[np.float64]: ...
+    def cov_params(self) -> npt.NDArray[np.float64]: ...
+    def conf_int(self, alpha: float = ...) -> npt.NDArray[np.float64]: ...
+    def summary(self, alpha: float = ...) -> Summary: ...
+    # The fitted values; with an interval, a Prediction of them and its ends.
+    def predict(self, x: npt.ArrayLike, interval: Literal["confidence", "prediction"] | None = ...,
+                alpha: float = ...) -> Union[npt.NDArray[np.float64], Prediction]: ...
     def code(self) -> str: ...
     def write(self, folder: _Path = ...) -> None: ...
 

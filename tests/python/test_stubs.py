@@ -103,6 +103,8 @@ def test_each_class_of_the_stub_has_the_members_of_the_module(a_fit):
         "FitError": (zanfo.FitError("m", "r"), Exception()),
         "FitWarning": (zanfo.FitWarning("t", "k"), UserWarning()),
         "Finding": (zanfo.Finding("data", "t", 1), ()),
+        "Prediction": (zanfo.Prediction(1.0, 0.0, 2.0), ()),
+        "Summary": (zanfo.Summary("t"), object()),
     }
     classes = {n: node for n, node in top_level(stub("__init__.pyi")).items()
                if isinstance(node, ast.ClassDef)}
@@ -119,7 +121,7 @@ def test_each_class_of_the_stub_has_the_members_of_the_module(a_fit):
 def test_the_stub_gives_the_parameters_the_functions_take():
     declared = top_level(stub("__init__.pyi"))
     functions = {"fit": zanfo.fit, "fit_arrays": zanfo.fit_arrays}
-    for cls in ("Fit", "FitError", "FitWarning"):
+    for cls in ("Fit", "FitError", "FitWarning", "Summary"):
         for member, node in members(declared[cls]).items():
             if isinstance(node, ast.FunctionDef) and not any(
                     isinstance(d, ast.Name) and d.id == "property" for d in node.decorator_list):
