@@ -352,7 +352,40 @@ void solver_failure_advice(const fit_evidence& e, solve_failure failure, finding
 void printed_fit_advice(const fit_evidence& e, const printed_deviation& worst, double rms,
                         const comparison_sums& sums, finding_sink& sink) {
     const double values = Y_magnitude(sums);
-    if (reproduces_fit(worst, rms, values)) return;
+    if (reproduces_fit(worst, rms, values)) {
+        // Below the digits that the values show, but far from the fit's own
+        // accuracy: whoever predicts from the code file gets less than the
+        // fit has to give, and no order or centring gives the six digits
+        // more.
+        if (!code_falls_short(worst, rms, values, e.condition.estimate)) return;
+        const printed_miss& m = worst.largest;
+        // Y far from 0 beside its spread puts its level into the constant,
+        // whose sixth digit is then coarser than the fit; below 0 the shift
+        // is added.
+        const double lo = e.ranges.Ylo;
+        const double hi = e.ranges.Yhi;
+        const double mid = lo / 2 + hi / 2;
+        const double half = hi / 2 - lo / 2;
+        std::string remedy;
+        if (half > 0.0 && std::fabs(mid) > 10.0 * half &&
+            m.deviation < sixth_digit_unit(std::fabs(mid))) {
+            const double step = std::pow(10.0, std::floor(std::log10(half)));
+            const std::string shift = plain_figure(std::round(std::fabs(mid) / step) * step, step);
+            if (!shift.empty())
+                remedy = "; " +
+                         (mid < 0 ? "add " + shift + " to Y" : "subtract " + shift + " from Y") +
+                         ", whose level takes the constant's digits, and fit again";
+        }
+        sink.add(finding_kind::printed,
+                 "the coefficients printed in ZANFO.COD give the fit only to about " +
+                     figure_text(m.deviation, 2) + ", " + figure_text(m.deviation / rms, 2) +
+                     " times its rms error " + value_text(rms) + " (on line " +
+                     std::to_string(m.line) +
+                     "): their six digits, not the fit, limit what the code file predicts, "
+                     "though the six digits of ZANFO.OUT do not show it" +
+                     remedy);
+        return;
+    }
     // Residuals below the six digits of the values: ZANFO.OUT shows the fit
     // on the data, and a lower order would fit worse, not print better.
     const bool exact = rms < sixth_digit_unit(values) / 2;

@@ -240,7 +240,7 @@ void compare_piece(const run_state& state, const Pieces& pieces,
                 pending = 0;
                 return false;
             }
-            if (check && needs_printed_sum(printed, Yfit, squares))
+            if (check && needs_printed_sum(printed, Yfit, squares, piece.worst))
                 note_printed(Yfit, Yprinted[i], line_numbers[i], piece.worst);
             // The range of Y and the fit, on the piece's values alone.
             add_to_range(piece.Ymin, piece.Ymax, Y);
@@ -323,7 +323,7 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
             if (piece.Ymin <= s.Ymin) s.Ymin = piece.Ymin;
             if (piece.Ymax >= s.Ymax) s.Ymax = piece.Ymax;
             printed_deviation worst = piece.worst;
-            if (worst.line != 0) worst.line += totals.lines;
+            shift_lines(worst, totals.lines);
             combine(totals.worst_printed, worst);
             lines_before_last = totals.lines;
             totals.lines += piece.outcome.lines;

@@ -159,6 +159,10 @@ std::vector<finding_case> finding_cases() {
         return 0.5 * t * t * t - t + 2;
     };
     const auto exact = [](double x) { return 1.2345678 + 2.3456789 * x; };
+    const auto oscillator = [](double T) {
+        const double d = T - 25;
+        return 10000012.3 + 0.45 * d - 0.0125 * d * d + 2.5e-5 * d * d * d;
+    };
     return {
         // Comment marks of other programs.
         {"numpy header",
@@ -242,6 +246,33 @@ std::vector<finding_case> finding_cases() {
           "their sixth digits decide; centre and scale X, as (X-1985)/35\n"},
          {"decide; centre and scale X, as (X-1985)/35, or lower the order"},
          {}},
+        // A fit far closer to its data than the code file's six digits.
+        {"centred fit of order 10",
+         curve(-1.0, 2.0 / 29, 30, "%.10g %.10g\n",
+               [](double x) {
+                   const double t = (x + 1) / 2;
+                   return std::exp(t) * std::sin(3 * t);
+               }),
+         {"data.txt", "2", "10"},
+         0,
+         {"zanfo: the coefficients printed in ZANFO.COD give the fit only to about 1.9E-6, "
+          "1.1E3 times its rms error "},
+         {"subtract", "lower the order", "do not reproduce"},
+         {}},
+        {"oscillator near 10 MHz",
+         curve(-20.0, 1.0, 91, "%.3f %.1f\n", oscillator),
+         {"data.txt", "2", "3"},
+         0,
+         {"zanfo: the coefficients printed in ZANFO.COD give the fit only to about 2.8, 9.8E3 "
+          "times its rms error 0.000289518 (on line 1): their six digits, not the fit, limit what "
+          "the code file predicts, though the six digits of ZANFO.OUT do not show it; subtract "
+          "9999990 from Y, whose level takes the constant's digits, and fit again"},
+         {},
+         {{[&](const std::string&) {
+               return curve(-20.0, 1.0, 91, "%.3f %.1f\n",
+                            [&](double T) { return oscillator(T) - 9999990; });
+           },
+           {"data.txt", "2", "3"}}}},
         // Y and X that vary below their sixth digit.
         {"pressure near 101325 Pa",
          curve(0.0, 0.1, 40, "%.4f %.1f\n",

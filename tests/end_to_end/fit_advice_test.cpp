@@ -68,8 +68,9 @@ std::vector<advice_case> completed_cases() {
         {set(test::years), 1, c::fine, false, nullptr},
         {set(test::years), 2, c::fine, false, nullptr},
         {set(test::julian_dates), 1, c::fine, false, nullptr},
-        // 12 Hz on 10 MHz: below the six digits that ZANFO.OUT shows of Y.
-        {set(test::oscillator), 3, c::fine, false, nullptr},
+        // 12 Hz on 10 MHz: below the six digits that ZANFO.OUT shows of Y,
+        // but a hundred times the rms error in the code file's constant.
+        {set(test::oscillator), 3, c::fine, true, nullptr},
         {example("calibration.dat", 2), 2, c::fine, false, nullptr},
         {example("reactor.csv", 3), 2, c::fine, false, nullptr},
         {example("engine.dat", 5), 2, c::fine, false, nullptr},
@@ -109,6 +110,8 @@ std::vector<std::int64_t> data_line_numbers(const std::string& text) {
 
 struct printed_oracle {
     bool fails = false;
+    bool falls_short = false; // below the values' six digits, ten rms errors away
+    double largest_of_all = 0.0;
     std::int64_t line = 0;
     double Yfit = 0.0;
     double Yprinted = 0.0;
@@ -136,12 +139,16 @@ printed_oracle check_printed_coefficients(const data_set& data, int No, double r
         }
         const double Yprinted = zanfo::eval_fit(X, printed, data.Nc, No);
         const double deviation = std::fabs(Yprinted - Yfit);
+        worst.largest_of_all = std::fmax(worst.largest_of_all, deviation);
         if (deviation > 1e-5 * std::fabs(Yfit) && deviation > largest) {
             largest = deviation;
-            worst = {false, lines[i], Yfit, Yprinted};
+            worst.line = lines[i];
+            worst.Yfit = Yfit;
+            worst.Yprinted = Yprinted;
         }
     }
     worst.fails = largest > 0.1 * rms;
+    worst.falls_short = !worst.fails && worst.largest_of_all > 10.0 * rms;
     return worst;
 }
 
@@ -209,9 +216,19 @@ void check_completed(const advice_case& c) {
     const double rms = test::summary_value(result.console, "error: rms");
     const printed_oracle oracle = check_printed_coefficients(
         data, c.No, rms, test::read_file("ZANFO.COD"), test::read_file("ZANFO.OUT"));
-    EXPECT_EQ(oracle.fails, c.printed_fails);
-    if (!c.printed_fails || !oracle.fails) return;
+    EXPECT_EQ(oracle.fails || oracle.falls_short, c.printed_fails);
+    if (!c.printed_fails) return;
     const std::string& line = errors.back();
+    if (oracle.falls_short) {
+        EXPECT_TRUE(has(line, "zanfo: the coefficients printed in ZANFO.COD give the fit only to "
+                              "about "))
+            << line;
+        expect_near_relative(number_after(line, " only to about "), oracle.largest_of_all, 0.05,
+                             line);
+        expect_near_relative(number_after(line, " times its rms error "), rms, 1e-6, line);
+        return;
+    }
+    if (!oracle.fails) return;
     EXPECT_TRUE(has(line, "zanfo: the coefficients printed in ZANFO.COD do not reproduce the fit: "
                           "on line " +
                               std::to_string(oracle.line) + " they give "))
