@@ -130,6 +130,9 @@ file_start data_file::look_at_start() const {
     const ssize_t got = read_at(fd_, chunk.data(), chunk.size(), 0);
     if (got <= 0) return start;
     start.bytes = got;
+    std::copy_n(chunk.begin(),
+                std::min<std::size_t>(static_cast<std::size_t>(got), start.head.size()),
+                start.head.begin());
     for (ssize_t i = 0; i < got; ++i) {
         const auto c = static_cast<unsigned char>(chunk[static_cast<std::size_t>(i)]);
         if (c == '\n') ++start.line_ends;

@@ -1,6 +1,7 @@
 #pragma once
 // The data file, opened once and read by its lines in stretches
 // (line_reader): what the run knows of the file itself.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,8 +39,9 @@ struct file_start {
     std::int64_t bytes = 0;   // looked at
     std::int64_t control = 0; // NUL and the other control bytes a text does not hold
     std::int64_t line_ends = 0;
-    std::int64_t even_nuls = 0; // NULs at even and at odd places: UTF-16 text has
-    std::int64_t odd_nuls = 0;  // them at one of the two only
+    std::int64_t even_nuls = 0;  // NULs at even and at odd places: UTF-16 text has
+    std::int64_t odd_nuls = 0;   // them at one of the two only
+    std::array<char, 16> head{}; // the first bytes as they are, NUL after the end
 };
 constexpr std::int64_t start_look_size = 4096;
 

@@ -199,7 +199,56 @@ std::string_view comment_mark_of(std::string_view text) {
     return {};
 }
 
+namespace {
+
+// Files that other programs write, by the bytes they begin with, and what
+// gives their data as text.
+struct file_type {
+    std::string_view mark;
+    const char* what;
+    const char* remedy;
+};
+constexpr file_type file_types[] = {
+    {"%PDF-", "a PDF document", "copy the table out of the document as text"},
+    {std::string_view("PK\x03\x04", 4),
+     "a ZIP archive (a spreadsheet's .xlsx or .ods file, a .docx document)",
+     "save the sheet as CSV or text from the spreadsheet"},
+    {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1",
+     "an Office document of the older format (a spreadsheet's .xls file, a .doc document)",
+     "save the sheet as CSV or text from the spreadsheet"},
+    {"\x1F\x8B", "compressed with gzip", "decompress it first (gunzip)"},
+    {"{\\rtf", "an RTF document", "save it as plain text"},
+};
+
+// A JCAMP-DX spectrum begins with labelled lines, "##TITLE=": its data
+// lines pack an X and several values of Y each, which no Nc reads as
+// observations.
+bool is_jcamp_dx(std::string_view head) {
+    if (!head.starts_with("##")) return false;
+    std::size_t at = 2;
+    while (at < head.size() && head[at] >= 'A' && head[at] <= 'Z') ++at;
+    return at > 2 && at < head.size() && head[at] == '=';
+}
+
+std::string file_type_text(const file_start& start) {
+    const std::string_view head(
+        start.head.data(),
+        std::min<std::size_t>(static_cast<std::size_t>(start.bytes), start.head.size()));
+    for (const file_type& t : file_types)
+        if (head.starts_with(t.mark))
+            return std::string("the data file is ") + t.what + ", not a text of numbers; " +
+                   t.remedy + ", one observation to a line";
+    if (is_jcamp_dx(head))
+        return "the data file is a JCAMP-DX spectrum (its lines of labels begin with \"##\"), "
+               "whose data lines hold an X and several values of Y each; export the spectrum "
+               "as two columns of text, Y and X, one point to a line";
+    return "";
+}
+
+} // namespace
+
 std::string binary_file_text(const file_start& start) {
+    if (std::string type = file_type_text(start); !type.empty()) return type;
     if (!looks_binary(start)) return "";
     return "the data file is binary, not text: of its first " + std::to_string(start.bytes) +
            " bytes, " + std::to_string(start.control) + " are NUL or other control bytes" +

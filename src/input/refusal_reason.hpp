@@ -33,8 +33,9 @@ std::string_view comment_mark_of(std::string_view text);
 std::string explain_refused_line(std::string_view text, std::int64_t line, int Nc,
                                  const line_context& context, const refusal_setting& setting);
 
-// That the data file is binary, not text, from its first bytes; empty when
-// it does not look binary.
+// That the data file is of another type, named by its first bytes where
+// they are the mark of one (a PDF document, a spreadsheet's archive, a
+// JCAMP-DX spectrum), or binary, not text; empty when it is neither.
 std::string binary_file_text(const file_start& start);
 
 } // namespace zanfo
