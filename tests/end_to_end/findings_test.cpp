@@ -74,6 +74,29 @@ std::string product_column() {
     return text;
 }
 
+// Y, X1 and X2 of eight readings, each with its time of day (from 10:32:05,
+// a minute and three seconds apart) or its date in the last field; with
+// seconds, the time written as the number of seconds since 10:00.
+std::string stamped(const char* format, bool seconds = false, bool date = false) {
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        const int s = 32 * 60 + 5 + 63 * i;
+        char line[128];
+        std::snprintf(line, sizeof line, "%.4f %.2f %.2f", 1.5 + 0.3 * i + wiggle(i), 1.0 + i,
+                      std::fmod(2.7 * i, 5.0));
+        text += line;
+        if (seconds)
+            std::snprintf(line, sizeof line, " %d", s);
+        else if (date)
+            std::snprintf(line, sizeof line, format, 5 + i);
+        else
+            std::snprintf(line, sizeof line, format, s / 60, s % 60);
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
 // Fixed columns as FORMAT (3F8.3) writes them; the second line's X1 blank.
 const std::string fortran_columns = "   1.000   2.000   3.000\n"
                                     "   2.000           4.000\n"
@@ -209,6 +232,23 @@ std::vector<finding_case> finding_cases() {
          0,
          {"line 1: 3 numbers, but Nc 2 uses the first 2"},
          {"but the first data line"},
+         {}},
+        // A time or a date after the used numbers, which no other Nc reads.
+        {"time of day in the last column",
+         stamped(" 10:%02d:%02d"),
+         {"data.txt", "3", "1"},
+         0,
+         {"zanfo: line 1: Nc 3 uses the first 3 numbers (Y, X1, X2), and \"10:32:05\" after "
+          "them, a time, is not read; a time or a date is no number here: to fit against it, "
+          "write it as one (seconds or days from a start) (and 7 more lines like it)\n"},
+         {"give 4", "Nc counts the Y column too"},
+         {{[&](const std::string&) { return stamped("", true); }, {"data.txt", "4", "1"}}}},
+        {"date in the last column",
+         stamped(",2024-01-%02d", false, true),
+         {"data.txt", "3", "1"},
+         0,
+         {"and \"2024-01-05\" after them, a date, is not read"},
+         {"give 4", "6 numbers"},
          {}},
         // Fixed columns with a blank field.
         {"FORTRAN blank field",
