@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/file_identity.hpp"
 #include "input/line_reader.hpp"
@@ -90,6 +91,11 @@ class data_file {
     // With a mark, it also counts the lines that begin with it.
     [[nodiscard]] file_rest rest_from(std::int64_t offset, bool first_text_only = false,
                                       std::string_view mark = {}) const;
+
+    // The first line from offset on that is not a comment, and how many
+    // lines on from offset it is (1: the line that begins there), within
+    // the first start_look_size bytes; empty and 0 without one.
+    [[nodiscard]] std::pair<std::string, std::int64_t> data_line_from(std::int64_t offset) const;
 
     // The first start_look_size bytes of the file.
     [[nodiscard]] file_start look_at_start() const;

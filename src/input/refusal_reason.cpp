@@ -131,7 +131,8 @@ std::string describe_stop(std::string_view text, std::size_t at, const slot_look
 // the numbers after it; against the first data line it is short; only a
 // file whose first data line it is may have a wrong Nc.
 std::string shortage_text(std::string_view text, const line_walk& walk, int Nc, std::size_t found,
-                          const first_data_line& first) {
+                          std::int64_t line, const refusal_setting& setting) {
+    const first_data_line& first = setting.first;
     const line_shape shape = shape_of(walk, text);
     for (std::size_t k = 1; k < shape.fields; ++k)
         if (shape.doubled_gap & (1u << k))
@@ -149,6 +150,22 @@ std::string shortage_text(std::string_view text, const line_walk& walk, int Nc, 
                    "0)";
         return ", where line " + std::to_string(first.line) + ", the first data line, has " +
                std::to_string(first.numbers);
+    }
+    // The first data line is held to the line after it: fixed columns with
+    // a blank field read short whatever Nc is.
+    if (!setting.next_text.empty()) {
+        const line_walk next_walk = walk_line(setting.next_text);
+        const line_shape next = shape_of(next_walk, setting.next_text);
+        if (next_walk.numbers > found && next.fields > shape.fields) {
+            const int blank = blank_field(next, shape, shape.fields);
+            if (blank >= 0)
+                return ": its numbers stand in the columns of line " +
+                       std::to_string(line + setting.next_after) +
+                       ", the data line after it, and " + field_text(next, blank, Nc) +
+                       " is blank: a blank field is no number, so the numbers after it move one "
+                       "column to the left; write the value in it (FORTRAN reads a blank field as "
+                       "0)";
+        }
     }
     // Commas that group digits split a number: the count says nothing of Nc.
     if (found >= 2 && found + 1 == static_cast<std::size_t>(Nc) &&
@@ -309,7 +326,7 @@ std::string explain_refused_line(std::string_view text, std::int64_t line, int N
                   " characters, and only the first " + std::to_string(max_line_length) +
                   " are read";
     } else {
-        reason += shortage_text(text, walk, Nc, found, setting.first);
+        reason += shortage_text(text, walk, Nc, found, line, setting);
     }
     return reason + hint_text(hints_of(text));
 }

@@ -19,6 +19,10 @@ struct refusal_setting {
     bool marked_counted = true;    // whether all of the rest was read for them
     std::int64_t rest_bytes = 0;   // the bytes after it when not all were read
     file_start start;              // the file's first bytes
+    // Of a refused first data line: the data line after it, and how many
+    // lines on it stands.
+    std::string next_text;
+    std::int64_t next_after = 0;
 };
 
 // The comment mark of another program that text begins with ("#", "!",

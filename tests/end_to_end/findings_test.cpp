@@ -261,6 +261,18 @@ std::vector<finding_case> finding_cases() {
           "value in it (FORTRAN reads a blank field as 0)"},
          {"Nc counts the Y column too", "needs Nc"},
          {{sed("2s/^\\(.\\{8\\}\\)        /\\1   0.000/"), {"data.txt", "3", "1"}}}},
+        {"FORTRAN blank field on the first data line",
+         "   1.000           3.000   2.500\n   2.000   3.000   4.000   3.100\n"
+         "   3.000   4.000   5.500   3.900\n   4.000   5.000   7.000   4.400\n"
+         "   5.000   6.500   7.200   5.100\n   6.000   7.000   8.500   6.600\n",
+         {"data.txt", "4", "1"},
+         1,
+         {"zanfo: line 1: expected 4 numbers (Y, X1, X2, X3), found 3: its numbers stand in the "
+          "columns of line 2, the data line after it, and the field of X1 (columns 9 to 16) is "
+          "blank: a blank field is no number, so the numbers after it move one column to the "
+          "left; write the value in it (FORTRAN reads a blank field as 0)\n"},
+         {"needs Nc", "Nc counts the Y column too"},
+         {{sed("1s/^\\(.\\{8\\}\\)        /\\1   0.000/"), {"data.txt", "4", "1"}}}},
         {"FORTRAN blank field, read with a smaller Nc",
          fortran_columns,
          {"data.txt", "2", "1"},
