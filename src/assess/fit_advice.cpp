@@ -203,6 +203,47 @@ std::string conditioning_remedy(const fit_evidence& e, const centred_view& view)
     return "centre and scale " + x_columns(e) + ", as " + centring_hint(e) + ", or lower the order";
 }
 
+// The power of ten, a multiple of 3, that brings a positive finite
+// magnitude into [1, 1000).
+int thousands_exponent(double magnitude);
+
+// The variables whose powers in the normal matrix, up to 2 No, fall below
+// the normal doubles: their sums keep fewer digits than the terms need, or
+// none, and the terms look like combinations of the ones before them.
+rank_cause underflow_cause(const fit_evidence& e) {
+    constexpr double smallest_normal = 2.2250738585072014e-308;
+    std::vector<std::string> said;
+    std::vector<std::string> remedies;
+    for (std::size_t v = 0; v < variables(e); ++v) {
+        const double m = largest_magnitude(e.ranges, v);
+        if (!(m > 0.0) || !(m < 1.0)) continue;
+        // The first power of m below the normal range.
+        int k = 1;
+        double p = m;
+        while (k <= 2 * e.No && p >= smallest_normal) {
+            p *= m;
+            ++k;
+        }
+        if (k > 2 * e.No) continue;
+        const std::string& name = e.names[v];
+        const std::string highest = name + "^" + std::to_string(2 * e.No);
+        said.push_back(
+            name + " is no larger than " + figure_text(m, 2) +
+            (k == 1 ? ", below the smallest normal double (2.2E-308): its values and the sums of "
+                      "its powers, up to " +
+                          highest + ", have lost their digits to underflow"
+                    : ", so its powers from " + name + "^" + std::to_string(k) +
+                          " on, which the sums hold up to " + highest +
+                          ", fall below the smallest normal double (2.2E-308) and lose their "
+                          "digits to underflow"));
+        const std::string factor = power_of_ten_text(-thousands_exponent(m));
+        remedies.push_back(factor.empty() ? "bring " + name + " nearer to 1"
+                                          : "multiply " + name + " by " + factor);
+    }
+    if (said.empty()) return {};
+    return {name_list(said, ", and "), name_list(remedies, " and ") + " and fit again"};
+}
+
 // "(condition estimate ...): cause" and the remedy, for a rank-deficient fit.
 std::string rank_deficiency(const fit_evidence& e, std::string& remedy) {
     const rank_cause cause = column_cause_words(e);
@@ -218,6 +259,10 @@ std::string rank_deficiency(const fit_evidence& e, std::string& remedy) {
     if (!cause.what.empty()) {
         remedy = cause.remedy;
         return text + ": " + cause.what;
+    }
+    if (const rank_cause tiny = underflow_cause(e); !tiny.what.empty()) {
+        remedy = tiny.remedy;
+        return text + ": " + tiny.what;
     }
     const centred_view view = view_centred(e);
     const rank_cause relation = describe_relation(e, view.relation);

@@ -478,6 +478,20 @@ std::vector<finding_case> finding_cases() {
           "in ZANFO.COD, the rms error, the bias and the F-value are rounding"},
          {},
          {}},
+        // X so small that its square underflows.
+        {"X near 1e-300",
+         curve(1e-300, 1e-301, 21, "%.6g %.6g\n", [](double x) { return 2 + 5e300 * x; }),
+         {"data.txt", "2", "3"},
+         1,
+         {"zanfo: the solver failed because the fit is rank-deficient (the factorisation stops at "
+          "term X): X is no larger than 3E-300, so its powers from X^2 on, which the sums hold up "
+          "to X^6, fall below the smallest normal double (2.2E-308) and lose their digits to "
+          "underflow; multiply X by 1E300 and fit again\n"},
+         {"too few distinct values", "centre and scale"},
+         {{[&](const std::string&) {
+               return curve(1.0, 0.1, 21, "%.6g %.6g\n", [](double x) { return 2 + 5 * x; });
+           },
+           {"data.txt", "2", "3"}}}},
         // Values far from 0 beside their spread.
         {"X near 1e6",
          curve(1000000.0, 1.0, 300, "%.6f %.0f\n", far),

@@ -299,6 +299,11 @@ TEST(FitAdvice, FailedRunsSayWhyAndWhatToRescale) {
          {"zanfo: the sums of the normal equations overflow a double: X reaches 3E200; divide X "
           "by 1E198 and fit again"},
          3e200},
+        {[] { return inline_set("X near 1e-300", "1 1e-300\n2 2e-300\n4 3e-300\n5 4e-300\n"); },
+         2,
+         "linear equations solver failed",
+         {"X is no larger than 4E-300, so its powers from X^2 on", "multiply X by 1E300"},
+         4e-300},
         {[] { return inline_set("huge Y", "1e300 1e10\n2e300 2e10\n4e300 3e10\n"); },
          1,
          "linear equations solver failed",
@@ -377,14 +382,15 @@ TEST(FitAdvice, NumbersOfEitherSignAndOfTheSubnormalRange) {
          "101325.001 1\n101325.002 2\n101325.0015 3\n",
          0,
          {"; subtract 101325 from Y and fit again\n"}},
-        // The half-width is one subnormal step: the centre's step, a tenth
-        // of it, is 0 as a double.
+        // The half-width is one subnormal step: no centring can be written,
+        // and the values themselves have lost their digits.
         {"X of the subnormal range",
          "4 -9e-324\n60 4.9e-324\n",
          1,
          {"zanfo: the solver failed because the fit is rank-deficient (the factorisation stops "
-          "at term X): term X is a combination of the terms before it on these data; lower the "
-          "order (the data may hold too few distinct values for it)\n"}},
+          "at term X): X is no larger than 9.9E-324, below the smallest normal double "
+          "(2.2E-308): its values and the sums of its powers, up to X^2, have lost their digits "
+          "to underflow; bring X nearer to 1 and fit again\n"}},
         {"Y of the subnormal range",
          "1e-320 1\n2e-320 2\n4e-320 3\n",
          1,
