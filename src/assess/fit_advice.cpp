@@ -161,12 +161,24 @@ rank_cause describe_relation(const fit_evidence& e, const term_relation& r) {
     }
     if (t.degree <= 1) {
         cause.remedy = leave_out(names);
-    } else {
-        const int v = t.subject_variable;
-        cause.remedy =
-            (v >= 0 ? leave_out({e.names[static_cast<std::size_t>(v)]}) : leave_out(names)) +
-            ", or lower the order to " + std::to_string(t.degree - 1);
+        return cause;
     }
+    // A variable is a column made of the others (X2 is X1^2) only where it
+    // stands in no other term of the relation; otherwise the relation holds
+    // among the points (a central composite design at order 3), and leaving
+    // a variable out leaves the others' points as they were.
+    const int v = t.subject_variable;
+    bool made_of_others = v >= 0;
+    for (const std::size_t k : t.kept)
+        if (made_of_others && k != t.subject && layout[k][static_cast<std::size_t>(v)] > 0)
+            made_of_others = false;
+    const std::string lower = "lower the order to " + std::to_string(t.degree - 1);
+    if (made_of_others)
+        cause.remedy = leave_out({e.names[static_cast<std::size_t>(v)]}) + ", or " + lower;
+    else
+        cause.remedy = "the points of the data cannot separate the terms of order " +
+                       std::to_string(t.degree) +
+                       ", and no variable is a combination of the others: " + lower;
     return cause;
 }
 

@@ -97,6 +97,46 @@ std::string stamped(const char* format, bool seconds = false, bool date = false)
     return text;
 }
 
+// A central composite design in k factors: the corners of the cube at
+// +-1, a point at +-alpha on each axis (alpha = (2^k)^(1/4), so that the
+// design is rotatable) and centre points; each factor at centre + half *
+// level.
+std::string central_composite(int k, int centre_points, std::vector<double> centre = {},
+                              std::vector<double> half = {}) {
+    const auto K = static_cast<std::size_t>(k);
+    centre.resize(K, 0.0);
+    half.resize(K, 1.0);
+    const double alpha = std::pow(std::pow(2.0, k), 0.25);
+    std::vector<std::vector<double>> levels;
+    for (int corner = 0; corner < (1 << k); ++corner) {
+        std::vector<double> p(K);
+        for (std::size_t i = 0; i < K; ++i) p[i] = (corner >> i) & 1 ? 1.0 : -1.0;
+        levels.push_back(p);
+    }
+    for (std::size_t i = 0; i < K; ++i)
+        for (const double sign : {-1.0, 1.0}) {
+            std::vector<double> p(K, 0.0);
+            p[i] = sign * alpha;
+            levels.push_back(p);
+        }
+    for (int c = 0; c < centre_points; ++c) levels.push_back(std::vector<double>(K, 0.0));
+    std::string text;
+    for (std::size_t n = 0; n < levels.size(); ++n) {
+        const std::vector<double>& p = levels[n];
+        double y = 5 - 0.2 * p[0] * p[0] + 0.3 * p[0] * p[1] + wiggle(static_cast<int>(n));
+        for (std::size_t i = 0; i < K; ++i) y += static_cast<double>(i + 1) * p[i];
+        char field[32];
+        std::snprintf(field, sizeof field, "%.4f", y);
+        text += field;
+        for (std::size_t i = 0; i < K; ++i) {
+            std::snprintf(field, sizeof field, " %.4f", centre[i] + half[i] * p[i]);
+            text += field;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
 // Fixed columns as FORMAT (3F8.3) writes them; the second line's X1 blank.
 const std::string fortran_columns = "   1.000   2.000   3.000\n"
                                     "   2.000           4.000\n"
@@ -379,6 +419,33 @@ std::vector<finding_case> finding_cases() {
          {"X3 is X1*X2 on every line", "; leave X3 out, or lower the order to 1\n"},
          {"centre and scale"},
          {{unchanged(), {"data.txt", "4", "1"}}, {columns({0, 1, 2}), {"data.txt", "3", "2"}}}},
+        // A relation among the points of a design, not among its columns:
+        // only a lower order helps.
+        {"central composite design at order 3",
+         central_composite(3, 8),
+         {"data.txt", "4", "3"},
+         1,
+         {"X3 is 0.6464*X2^2*X3+0.3536*X3^3 on every line; the points of the data cannot "
+          "separate the terms of order 3, and no variable is a combination of the others: lower "
+          "the order to 2\n"},
+         {"leave"},
+         {{unchanged(), {"data.txt", "4", "2"}}}},
+        {"central composite design in four factors",
+         central_composite(4, 12),
+         {"data.txt", "5", "3"},
+         1,
+         {"the points of the data cannot separate the terms of order 3, and no variable is a "
+          "combination of the others: lower the order to 2\n"},
+         {"leave X4 out", "leave"},
+         {{unchanged(), {"data.txt", "5", "2"}}}},
+        {"central composite design off centre",
+         central_composite(3, 8, {5, 2, 3}, {1, 0.5, 1}),
+         {"data.txt", "4", "3"},
+         0,
+         {"the points of the data cannot separate the terms of order 3, and no variable is a "
+          "combination of the others: lower the order to 2\n"},
+         {"leave"},
+         {{unchanged(), {"data.txt", "4", "2"}}}},
         // Digit grouping.
         {"grouped thousands",
          "1,234,567.8 2.5\n2,334,560.2 3.5\n3,434,571.9 4.1\n4,534,566.1 5.6\n",
