@@ -323,9 +323,45 @@ std::string multiply_remedy(const std::string& name, double magnitude) {
     return "multiply " + name + " by " + factor;
 }
 
+// Few lines, at most one in twenty, and values ten orders below the mark
+// on all the others: a variable whose values all lie near 1E30 is measured
+// in such units, and one with many marks is no fit to judge.
+bool is_sentinel_variable(const fit_evidence& e, std::size_t v) {
+    const sentinel_values& s = e.ranges.sentinels;
+    return s.count[v] > 0 && s.count[v] * 20 <= e.points && s.count[v] < e.points &&
+           s.ordinary[v] < sentinel_magnitude * 1e-10;
+}
+
 } // namespace
 
+bool has_sentinels(const fit_evidence& e) {
+    for (std::size_t v = 0; v < variables(e); ++v)
+        if (is_sentinel_variable(e, v)) return true;
+    return false;
+}
+
+void sentinel_advice(const fit_evidence& e, const std::function<std::string(std::int64_t)>& place,
+                     finding_sink& sink) {
+    for (std::size_t v = 0; v < variables(e); ++v) {
+        if (!is_sentinel_variable(e, v)) continue;
+        const sentinel_values& s = e.ranges.sentinels;
+        const std::int64_t more = s.count[v] - 1;
+        sink.add(finding_kind::data,
+                 e.names[v] + " is " + value_text(s.first_value[v]) + " on " +
+                     place(s.first_line[v]) +
+                     (more > 0 ? " (and on " + std::to_string(more) +
+                                     (more == 1 ? " more line)" : " more lines)")
+                               : std::string()) +
+                     ", where its other values are no larger than " + value_text(s.ordinary[v]) +
+                     ": a value of 1E30 or beyond is what some programs write for a missing or "
+                     "undefined value, and the fit takes it as a value; leave such lines out, or "
+                     "put * in their first column, and fit again",
+                 s.first_line[v]);
+    }
+}
+
 void condition_advice(const fit_evidence& e, finding_sink& sink) {
+    if (has_sentinels(e)) return;
     const condition_estimate& c = e.condition;
     if (is_rank_deficient(c)) {
         std::string remedy;
@@ -352,6 +388,7 @@ void condition_advice(const fit_evidence& e, finding_sink& sink) {
 }
 
 void solver_failure_advice(const fit_evidence& e, solve_failure failure, finding_sink& sink) {
+    if (has_sentinels(e)) return;
     const auto say = [&](std::string text) { sink.add(finding_kind::solver, std::move(text)); };
     if (failure == solve_failure::coefficients_not_finite)
         return say("the coefficients of the fit overflow a double; bring X and Y nearer to 1 "
@@ -408,6 +445,7 @@ void solver_failure_advice(const fit_evidence& e, solve_failure failure, finding
 
 void printed_fit_advice(const fit_evidence& e, const printed_deviation& worst, double rms,
                         const comparison_sums& sums, finding_sink& sink) {
+    if (has_sentinels(e)) return;
     const double values = Y_magnitude(sums);
     if (reproduces_fit(worst, rms, values)) {
         // Below the digits that the values show, but far from the fit's own

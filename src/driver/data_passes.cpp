@@ -138,6 +138,7 @@ void first_pass_for(run_state& state, normal_sums& gathered, const Pieces& piece
                            else
                                piece.rest.push_back({Y, x});
                            widen<Vars>(piece.ranges, x);
+                           note_sentinels<Vars>(piece.ranges, x, line);
                            widen_Y(piece.ranges, Y);
                            ++points;
                            note_line(piece.notes, line, text, setup.Nc, piece.reader, filled);
@@ -160,7 +161,7 @@ void first_pass_for(run_state& state, normal_sums& gathered, const Pieces& piece
             lines_before_last = gathered.lines;
             gathered.lines += piece.outcome.lines;
             gathered.points += piece.points;
-            gathered.ranges = combine(gathered.ranges, piece.ranges);
+            gathered.ranges = combine(gathered.ranges, piece.ranges, lines_before_last);
             add_later(state.notes, piece.notes, lines_before_last);
             last = piece.outcome;
             tell_progress(options, pieces, 1, k + 1);

@@ -61,6 +61,8 @@ void solve(run_state& state, finding_sink& findings) {
         solver_failure_advice(evidence_of(state), failure, findings);
         finish("linear equations solver failed");
     };
+    sentinel_advice(
+        evidence_of(state), [&](std::int64_t line) { return state.source->place(line); }, findings);
     complete_normals(state.normal_matrix, state.setup.terms);
     // Sums that overflowed can still solve to finite numbers (an infinite
     // pivot zeroes its coefficient), which would pass for a fit of the data.

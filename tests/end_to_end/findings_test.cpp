@@ -137,6 +137,14 @@ std::string central_composite(int k, int centre_points, std::vector<double> cent
     return text;
 }
 
+// text with its line n (from 1) replaced by line.
+std::string with_sentinel(const std::string& text, int n, const std::string& line) {
+    std::string out;
+    int k = 0;
+    for (const std::string& l : test::lines_of(text)) out += (++k == n ? line : l) + "\n";
+    return out;
+}
+
 // Fixed columns as FORMAT (3F8.3) writes them; the second line's X1 blank.
 const std::string fortran_columns = "   1.000   2.000   3.000\n"
                                     "   2.000           4.000\n"
@@ -544,6 +552,38 @@ std::vector<finding_case> finding_cases() {
          {"zanfo: Y is 4.1 on every line, so the fit is the constant 4.1: the other coefficients "
           "in ZANFO.COD, the rms error, the bias and the F-value are rounding"},
          {},
+         {}},
+        // A mark of a missing value, taken as a value.
+        {"X of -1E30 on one line",
+         with_sentinel(curve(0.0, 0.5, 30, "%.4f %.4f\n",
+                             [](double x) { return 1 + 0.3 * x - 0.01 * x * x; }),
+                       18, "3.0000 -1e30"),
+         {"data.txt", "2", "6"},
+         1,
+         {"zanfo: X is -1E30 on line 18, where its other values are no larger than 14.5: a value "
+          "of 1E30 or beyond is what some programs write for a missing or undefined value, and "
+          "the fit takes it as a value; leave such lines out, or put * in their first column, "
+          "and fit again\n"},
+         {"divide X by", "reaches"},
+         {{sed("18s/^/*/"), {"data.txt", "2", "6"}}, {sed("18s/^/*/"), {"data.txt", "2", "1"}}}},
+        {"X of 9.99E37 on two lines, order 1",
+         with_sentinel(
+             with_sentinel(curve(0.0, 0.5, 40, "%.4f %.4f\n", [](double x) { return 1 + 0.3 * x; }),
+                           7, "3.0000 9.99e37"),
+             31, "3.0000 9.99e37"),
+         {"data.txt", "2", "1"},
+         0,
+         {"zanfo: X is 9.99E37 on line 7 (and on 1 more line), where its other values are no "
+          "larger than 19.5"},
+         {"badly conditioned", "ZANFO.COD"},
+         {{sed("/e37/s/^/*/"), {"data.txt", "2", "1"}}}},
+        // Values near 1E30 throughout are a unit, not marks.
+        {"X in units near 1E30",
+         curve(1e30, 1e29, 20, "%.6g %.6g\n", [](double x) { return 2 + x / 1e30; }),
+         {"data.txt", "2", "1"},
+         0,
+         {},
+         {"missing or undefined"},
          {}},
         // X so small that its square underflows.
         {"X near 1e-300",
