@@ -44,19 +44,28 @@ bool is_time(std::string_view t) {
 // "2024-01-05", "2024/01/05", "05/01/2024", "5.1.2024", "05-01-24".
 bool is_date(std::string_view t) {
     std::size_t parts[3];
+    int value[3];
     std::size_t at = 0;
     char separator = 0;
     for (std::size_t k = 0; k < 3; ++k) {
         parts[k] = digits_from(t, at);
         if (parts[k] < 1 || parts[k] > 4) return false;
+        value[k] = 0;
+        for (std::size_t i = 0; i < parts[k]; ++i) value[k] = value[k] * 10 + (t[at + i] - '0');
         at += parts[k];
         if (k == 2) break;
         if (at >= t.size() || (t[at] != '-' && t[at] != '/' && t[at] != '.')) return false;
         if (separator != 0 && t[at] != separator) return false;
         separator = t[at++];
     }
-    const bool year_first = parts[0] == 4 && parts[1] <= 2 && parts[2] <= 2;
-    const bool year_last = parts[0] <= 2 && parts[1] <= 2 && (parts[2] == 4 || parts[2] == 2);
+    // A month of 1 to 12 and a day of 1 to 31, the day first or the month.
+    const auto day_and_month = [](int a, int b) {
+        return a >= 1 && b >= 1 && ((a <= 31 && b <= 12) || (a <= 12 && b <= 31));
+    };
+    const bool year_first = parts[0] == 4 && parts[1] <= 2 && parts[2] <= 2 && value[1] >= 1 &&
+                            value[1] <= 12 && value[2] >= 1 && value[2] <= 31;
+    const bool year_last = parts[0] <= 2 && parts[1] <= 2 && (parts[2] == 4 || parts[2] == 2) &&
+                           day_and_month(value[0], value[1]);
     return at == t.size() && (year_first || year_last);
 }
 
