@@ -452,7 +452,7 @@ void printed_fit_advice(const fit_evidence& e, const printed_deviation& worst, d
         // accuracy: whoever predicts from the code file gets less than the
         // fit has to give, and no order or centring gives the six digits
         // more.
-        if (!code_falls_short(worst, rms, values, e.condition.estimate)) return;
+        if (!code_falls_short(worst, rms, values, e.condition.estimate, e.points)) return;
         const printed_miss& m = worst.largest;
         // Y far from 0 beside its spread puts its level into the constant,
         // whose sixth digit is then coarser than the fit; below 0 the shift

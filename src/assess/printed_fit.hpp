@@ -113,15 +113,20 @@ inline bool reproduces_fit(const printed_deviation& worst, double rms, double va
 // A fit that reproduces its data far more closely than its printed
 // coefficients reproduce it: the largest deviation exceeds ten times the rms
 // error, and the rms error is more than the rounding of a fit that passes
-// through its data, about 1.1e-16 times the condition number of the terms
-// (the square root of the normal matrix's, condition_estimate) times the
-// values, with a factor of 1000 to spare. Only such an rms error is the
-// fit's own accuracy, which the code file then fails to carry.
+// through its data. That rounding grows with the condition number of the
+// terms (the square root of the normal matrix's, condition_estimate) and
+// with the sums of the points (as their square root, as rounding errors
+// of many terms add up); an exact fit of two million points of three
+// decimals at order 3 reaches 1/200 of 100 times 1.1e-16 times both and the
+// values. Only an rms error beyond it is the fit's own accuracy, which the
+// code file then fails to carry.
 inline bool code_falls_short(const printed_deviation& worst, double rms, double value_magnitude,
-                             double condition_estimate) {
+                             double condition_estimate, std::int64_t points) {
     const double terms_condition = std::sqrt(std::fmax(condition_estimate, 1.0));
-    return worst.largest.line != 0 && worst.largest.deviation > 10.0 * rms &&
-           rms > 1000.0 * 0x1p-53 * terms_condition * value_magnitude && std::isfinite(rms);
+    const double rounding = 100.0 * 0x1p-53 * terms_condition *
+                            std::sqrt(static_cast<double>(points)) * value_magnitude;
+    return worst.largest.line != 0 && worst.largest.deviation > 10.0 * rms && rms > rounding &&
+           std::isfinite(rms);
 }
 
 } // namespace zanfo

@@ -121,9 +121,11 @@ TEST(PrintedFit, SkippingLosesNoFinding) {
             EXPECT_EQ(blocks.Yprinted, every.Yprinted) << label(f);
         }
         // The largest deviation of all, wherever it can matter.
-        EXPECT_EQ(code_falls_short(every, rms, 1.0, 1.0), code_falls_short(skipping, rms, 1.0, 1.0))
+        EXPECT_EQ(code_falls_short(every, rms, 1.0, 1.0, points),
+                  code_falls_short(skipping, rms, 1.0, 1.0, points))
             << label(f);
-        EXPECT_EQ(code_falls_short(every, rms, 1.0, 1.0), code_falls_short(blocks, rms, 1.0, 1.0))
+        EXPECT_EQ(code_falls_short(every, rms, 1.0, 1.0, points),
+                  code_falls_short(blocks, rms, 1.0, 1.0, points))
             << label(f);
         if (every.largest.deviation > 10.0 * rms) {
             EXPECT_EQ(skipping.largest.line, every.largest.line) << label(f);
@@ -191,16 +193,17 @@ TEST(PrintedFit, ReproducesUnlessBeyondATenthOfTheRmsAndTheSixDigitsOfTheValues)
 
 // Below the digits of the values, the code file falls short of a fit whose
 // rms error is its own accuracy and not the rounding of an exact fit: ten
-// times that error, and an rms error beyond 1000 roundings of the values,
-// more where the terms are badly conditioned.
+// times that error, and an rms error beyond 100 roundings of the values,
+// more where the terms are badly conditioned or the points many.
 TEST(PrintedFit, FallsShortOnlyOfAFitFarCloserThanItsDigits) {
     const printed_deviation worst{0, 0.0, 0.0, 0.0, {30, 0.383604, 0.383606, 1.9e-6}};
-    EXPECT_TRUE(code_falls_short(worst, 1.8e-9, 1.9, 1e6));
-    EXPECT_FALSE(code_falls_short(worst, 1.9e-7, 1.9, 1e8));  // within ten rms errors
-    EXPECT_FALSE(code_falls_short(worst, 1e-15, 13.0, 1.0));  // an exact fit's rounding
-    EXPECT_FALSE(code_falls_short(worst, 1.8e-9, 1.9, 1e18)); // rounding of so bad a fit
-    EXPECT_FALSE(code_falls_short(printed_deviation{}, 1.8e-9, 1.9, 1e8));
-    EXPECT_FALSE(code_falls_short(worst, std::nan(""), 1.9, 1e8));
+    EXPECT_TRUE(code_falls_short(worst, 1.8e-9, 1.9, 4.7e6, 30));
+    EXPECT_FALSE(code_falls_short(worst, 1.9e-7, 1.9, 4.7e6, 30));     // within ten rms errors
+    EXPECT_FALSE(code_falls_short(worst, 1e-15, 13.0, 1.0, 21));       // an exact fit's rounding
+    EXPECT_FALSE(code_falls_short(worst, 1.8e-9, 1.9, 1e18, 30));      // so bad a fit's rounding
+    EXPECT_FALSE(code_falls_short(worst, 4.9e-11, 4.0, 3e4, 2000000)); // many points' rounding
+    EXPECT_FALSE(code_falls_short(printed_deviation{}, 1.8e-9, 1.9, 4.7e6, 30));
+    EXPECT_FALSE(code_falls_short(worst, std::nan(""), 1.9, 4.7e6, 30));
 }
 
 } // namespace
