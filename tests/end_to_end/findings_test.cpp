@@ -522,7 +522,7 @@ std::vector<finding_case> finding_cases() {
          {"sed", "numpy"},
          {}},
         {"spreadsheet's own file",
-         std::string("PK\x03\x04\x14\0\x06\0\x08\0\0\0!\0", 16) + "[Content_Types].xml",
+         std::string("PK\x03\x04\x14\0\x06\0\x08\0\0\0!\0", 14) + "[Content_Types].xml",
          {"data.txt", "2", "1"},
          1,
          {"the data file is a ZIP archive (a spreadsheet's .xlsx or .ods file, a .docx "
