@@ -323,12 +323,12 @@ std::string multiply_remedy(const std::string& name, double magnitude) {
     return "multiply " + name + " by " + factor;
 }
 
-// Few lines, at most one in twenty, and values ten orders below the mark
-// on all the others: a variable whose values all lie near 1E30 is measured
-// in such units, and one with many marks is no fit to judge.
+// At most half of the lines, and values ten orders below the mark on all
+// the others: no measured quantity splits so, while a variable whose values
+// all lie near 1E30 is measured in such units.
 bool is_sentinel_variable(const fit_evidence& e, std::size_t v) {
     const sentinel_values& s = e.ranges.sentinels;
-    return s.count[v] > 0 && s.count[v] * 20 <= e.points && s.count[v] < e.points &&
+    return s.count[v] > 0 && s.count[v] * 2 <= e.points && s.count[v] < e.points &&
            s.ordinary[v] < sentinel_magnitude * 1e-10;
 }
 
@@ -341,21 +341,26 @@ bool has_sentinels(const fit_evidence& e) {
 }
 
 void sentinel_advice(const fit_evidence& e, const std::function<std::string(std::int64_t)>& place,
-                     finding_sink& sink) {
+                     finding_kind kind, finding_sink& sink) {
     for (std::size_t v = 0; v < variables(e); ++v) {
         if (!is_sentinel_variable(e, v)) continue;
         const sentinel_values& s = e.ranges.sentinels;
         const std::int64_t more = s.count[v] - 1;
-        sink.add(finding_kind::data,
-                 e.names[v] + " is " + value_text(s.first_value[v]) + " on " +
-                     place(s.first_line[v]) +
+        const std::string where = place(s.first_line[v]);
+        // Rows of arrays have no first column to mark.
+        const bool rows = where.starts_with("row ");
+        sink.add(kind,
+                 e.names[v] + " is " + value_text(s.first_value[v]) + " on " + where +
                      (more > 0 ? " (and on " + std::to_string(more) +
-                                     (more == 1 ? " more line)" : " more lines)")
+                                     (rows ? (more == 1 ? " more row)" : " more rows)")
+                                           : (more == 1 ? " more line)" : " more lines)"))
                                : std::string()) +
                      ", where its other values are no larger than " + value_text(s.ordinary[v]) +
                      ": a value of 1E30 or beyond is what some programs write for a missing or "
-                     "undefined value, and the fit takes it as a value; leave such lines out, or "
-                     "put * in their first column, and fit again",
+                     "undefined value, and the fit takes it as a value; " +
+                     (rows ? std::string("leave such rows out")
+                           : std::string("leave such lines out, or put * in their first column")) +
+                     ", and fit again",
                  s.first_line[v]);
     }
 }

@@ -33,9 +33,10 @@ struct fit_evidence {
 // undefined value, which the fit takes as values. Whether there are any;
 // the other advice on the fit then says nothing, as they decide it.
 bool has_sentinels(const fit_evidence& e);
-// The finding, each such variable with its first line in place's words.
+// The finding, each such variable with its first line in place's words: of
+// kind solver where the solver failed on them, data otherwise.
 void sentinel_advice(const fit_evidence& e, const std::function<std::string(std::int64_t)>& place,
-                     finding_sink& sink);
+                     finding_kind kind, finding_sink& sink);
 
 // Fewer than six trustworthy digits in the coefficients, or none at all.
 void condition_advice(const fit_evidence& e, finding_sink& sink);
