@@ -161,12 +161,24 @@ rank_cause describe_relation(const fit_evidence& e, const term_relation& r) {
     }
     if (t.degree <= 1) {
         cause.remedy = leave_out(names);
-    } else {
-        const int v = t.subject_variable;
-        cause.remedy =
-            (v >= 0 ? leave_out({e.names[static_cast<std::size_t>(v)]}) : leave_out(names)) +
-            ", or lower the order to " + std::to_string(t.degree - 1);
+        return cause;
     }
+    // A variable is a column made of the others (X2 is X1^2) only where it
+    // stands in no other term of the relation; otherwise the relation holds
+    // among the points (a central composite design at order 3), and leaving
+    // a variable out leaves the others' points as they were.
+    const int v = t.subject_variable;
+    bool made_of_others = v >= 0;
+    for (const std::size_t k : t.kept)
+        if (made_of_others && k != t.subject && layout[k][static_cast<std::size_t>(v)] > 0)
+            made_of_others = false;
+    const std::string lower = "lower the order to " + std::to_string(t.degree - 1);
+    if (made_of_others)
+        cause.remedy = leave_out({e.names[static_cast<std::size_t>(v)]}) + ", or " + lower;
+    else
+        cause.remedy = "the points of the data cannot separate the terms of order " +
+                       std::to_string(t.degree) +
+                       ", and no variable is a combination of the others: " + lower;
     return cause;
 }
 
@@ -203,6 +215,47 @@ std::string conditioning_remedy(const fit_evidence& e, const centred_view& view)
     return "centre and scale " + x_columns(e) + ", as " + centring_hint(e) + ", or lower the order";
 }
 
+// The power of ten, a multiple of 3, that brings a positive finite
+// magnitude into [1, 1000).
+int thousands_exponent(double magnitude);
+
+// The variables whose powers in the normal matrix, up to 2 No, fall below
+// the normal doubles: their sums keep fewer digits than the terms need, or
+// none, and the terms look like combinations of the ones before them.
+rank_cause underflow_cause(const fit_evidence& e) {
+    constexpr double smallest_normal = 2.2250738585072014e-308;
+    std::vector<std::string> said;
+    std::vector<std::string> remedies;
+    for (std::size_t v = 0; v < variables(e); ++v) {
+        const double m = largest_magnitude(e.ranges, v);
+        if (!(m > 0.0) || !(m < 1.0)) continue;
+        // The first power of m below the normal range.
+        int k = 1;
+        double p = m;
+        while (k <= 2 * e.No && p >= smallest_normal) {
+            p *= m;
+            ++k;
+        }
+        if (k > 2 * e.No) continue;
+        const std::string& name = e.names[v];
+        const std::string highest = name + "^" + std::to_string(2 * e.No);
+        said.push_back(
+            name + " is no larger than " + figure_text(m, 2) +
+            (k == 1 ? ", below the smallest normal double (2.2E-308): its values and the sums of "
+                      "its powers, up to " +
+                          highest + ", have lost their digits to underflow"
+                    : ", so its powers from " + name + "^" + std::to_string(k) +
+                          " on, which the sums hold up to " + highest +
+                          ", fall below the smallest normal double (2.2E-308) and lose their "
+                          "digits to underflow"));
+        const std::string factor = power_of_ten_text(-thousands_exponent(m));
+        remedies.push_back(factor.empty() ? "bring " + name + " nearer to 1"
+                                          : "multiply " + name + " by " + factor);
+    }
+    if (said.empty()) return {};
+    return {name_list(said, ", and "), name_list(remedies, " and ") + " and fit again"};
+}
+
 // "(condition estimate ...): cause" and the remedy, for a rank-deficient fit.
 std::string rank_deficiency(const fit_evidence& e, std::string& remedy) {
     const rank_cause cause = column_cause_words(e);
@@ -218,6 +271,10 @@ std::string rank_deficiency(const fit_evidence& e, std::string& remedy) {
     if (!cause.what.empty()) {
         remedy = cause.remedy;
         return text + ": " + cause.what;
+    }
+    if (const rank_cause tiny = underflow_cause(e); !tiny.what.empty()) {
+        remedy = tiny.remedy;
+        return text + ": " + tiny.what;
     }
     const centred_view view = view_centred(e);
     const rank_cause relation = describe_relation(e, view.relation);
@@ -266,9 +323,50 @@ std::string multiply_remedy(const std::string& name, double magnitude) {
     return "multiply " + name + " by " + factor;
 }
 
+// At most half of the lines, and values ten orders below the mark on all
+// the others: no measured quantity splits so, while a variable whose values
+// all lie near 1E30 is measured in such units.
+bool is_sentinel_variable(const fit_evidence& e, std::size_t v) {
+    const sentinel_values& s = e.ranges.sentinels;
+    return s.count[v] > 0 && s.count[v] * 2 <= e.points && s.count[v] < e.points &&
+           s.ordinary[v] < sentinel_magnitude * 1e-10;
+}
+
 } // namespace
 
+bool has_sentinels(const fit_evidence& e) {
+    for (std::size_t v = 0; v < variables(e); ++v)
+        if (is_sentinel_variable(e, v)) return true;
+    return false;
+}
+
+void sentinel_advice(const fit_evidence& e, const std::function<std::string(std::int64_t)>& place,
+                     finding_kind kind, finding_sink& sink) {
+    for (std::size_t v = 0; v < variables(e); ++v) {
+        if (!is_sentinel_variable(e, v)) continue;
+        const sentinel_values& s = e.ranges.sentinels;
+        const std::int64_t more = s.count[v] - 1;
+        const std::string where = place(s.first_line[v]);
+        // Rows of arrays have no first column to mark.
+        const bool rows = where.starts_with("row ");
+        sink.add(kind,
+                 e.names[v] + " is " + value_text(s.first_value[v]) + " on " + where +
+                     (more > 0 ? " (and on " + std::to_string(more) +
+                                     (rows ? (more == 1 ? " more row)" : " more rows)")
+                                           : (more == 1 ? " more line)" : " more lines)"))
+                               : std::string()) +
+                     ", where its other values are no larger than " + value_text(s.ordinary[v]) +
+                     ": a value of 1E30 or beyond is what some programs write for a missing or "
+                     "undefined value, and the fit takes it as a value; " +
+                     (rows ? std::string("leave such rows out")
+                           : std::string("leave such lines out, or put * in their first column")) +
+                     ", and fit again",
+                 s.first_line[v]);
+    }
+}
+
 void condition_advice(const fit_evidence& e, finding_sink& sink) {
+    if (has_sentinels(e)) return;
     const condition_estimate& c = e.condition;
     if (is_rank_deficient(c)) {
         std::string remedy;
@@ -295,6 +393,7 @@ void condition_advice(const fit_evidence& e, finding_sink& sink) {
 }
 
 void solver_failure_advice(const fit_evidence& e, solve_failure failure, finding_sink& sink) {
+    if (has_sentinels(e)) return;
     const auto say = [&](std::string text) { sink.add(finding_kind::solver, std::move(text)); };
     if (failure == solve_failure::coefficients_not_finite)
         return say("the coefficients of the fit overflow a double; bring X and Y nearer to 1 "
@@ -351,8 +450,42 @@ void solver_failure_advice(const fit_evidence& e, solve_failure failure, finding
 
 void printed_fit_advice(const fit_evidence& e, const printed_deviation& worst, double rms,
                         const comparison_sums& sums, finding_sink& sink) {
+    if (has_sentinels(e)) return;
     const double values = Y_magnitude(sums);
-    if (reproduces_fit(worst, rms, values)) return;
+    if (reproduces_fit(worst, rms, values)) {
+        // Below the digits that the values show, but far from the fit's own
+        // accuracy: whoever predicts from the code file gets less than the
+        // fit has to give, and no order or centring gives the six digits
+        // more.
+        if (!code_falls_short(worst, rms, values, e.condition.estimate, e.points)) return;
+        const printed_miss& m = worst.largest;
+        // Y far from 0 beside its spread puts its level into the constant,
+        // whose sixth digit is then coarser than the fit; below 0 the shift
+        // is added.
+        const double lo = e.ranges.Ylo;
+        const double hi = e.ranges.Yhi;
+        const double mid = lo / 2 + hi / 2;
+        const double half = hi / 2 - lo / 2;
+        std::string remedy;
+        if (half > 0.0 && std::fabs(mid) > 10.0 * half &&
+            m.deviation < sixth_digit_unit(std::fabs(mid))) {
+            const double step = std::pow(10.0, std::floor(std::log10(half)));
+            const std::string shift = plain_figure(std::round(std::fabs(mid) / step) * step, step);
+            if (!shift.empty())
+                remedy = "; " +
+                         (mid < 0 ? "add " + shift + " to Y" : "subtract " + shift + " from Y") +
+                         ", whose level takes the constant's digits, and fit again";
+        }
+        sink.add(finding_kind::printed,
+                 "the coefficients printed in ZANFO.COD give the fit only to about " +
+                     figure_text(m.deviation, 2) + ", " + figure_text(m.deviation / rms, 2) +
+                     " times its rms error " + value_text(rms) + " (on line " +
+                     std::to_string(m.line) +
+                     "): their six digits, not the fit, limit what the code file predicts, "
+                     "though the six digits of ZANFO.OUT do not show it" +
+                     remedy);
+        return;
+    }
     // Residuals below the six digits of the values: ZANFO.OUT shows the fit
     // on the data, and a lower order would fit worse, not print better.
     const bool exact = rms < sixth_digit_unit(values) / 2;

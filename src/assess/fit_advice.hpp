@@ -5,6 +5,7 @@
 // numbers behind them come from fit/. None of it changes a result.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -26,6 +27,16 @@ struct fit_evidence {
     data_ranges ranges;
     std::array<std::string, 4> names; // X1 to X4, or X alone
 };
+
+// A variable that reaches 1E30 or beyond on a few lines while its other
+// values are far smaller: the marks some programs write for a missing or
+// undefined value, which the fit takes as values. Whether there are any;
+// the other advice on the fit then says nothing, as they decide it.
+bool has_sentinels(const fit_evidence& e);
+// The finding, each such variable with its first line in place's words: of
+// kind solver where the solver failed on them, data otherwise.
+void sentinel_advice(const fit_evidence& e, const std::function<std::string(std::int64_t)>& place,
+                     finding_kind kind, finding_sink& sink);
 
 // Fewer than six trustworthy digits in the coefficients, or none at all.
 void condition_advice(const fit_evidence& e, finding_sink& sink);

@@ -51,7 +51,7 @@ printed_fit make_printed_fit(int Nc, int No, std::span<const double> coef,
 
 void check_printed(const printed_fit& p, const std::array<double, 4>& X, double Yfit,
                    double residual_squares, std::int64_t line, printed_deviation& worst) {
-    if (needs_printed_sum(p, Yfit, residual_squares))
+    if (needs_printed_sum(p, Yfit, residual_squares, worst))
         note_printed(Yfit, eval_fit(X, p.coef, p.Nc, p.No), line, worst);
 }
 

@@ -138,6 +138,7 @@ void first_pass_for(run_state& state, normal_sums& gathered, const Pieces& piece
                            else
                                piece.rest.push_back({Y, x});
                            widen<Vars>(piece.ranges, x);
+                           note_sentinels<Vars>(piece.ranges, x, line);
                            widen_Y(piece.ranges, Y);
                            ++points;
                            note_line(piece.notes, line, text, setup.Nc, piece.reader, filled);
@@ -160,7 +161,7 @@ void first_pass_for(run_state& state, normal_sums& gathered, const Pieces& piece
             lines_before_last = gathered.lines;
             gathered.lines += piece.outcome.lines;
             gathered.points += piece.points;
-            gathered.ranges = combine(gathered.ranges, piece.ranges);
+            gathered.ranges = combine(gathered.ranges, piece.ranges, lines_before_last);
             add_later(state.notes, piece.notes, lines_before_last);
             last = piece.outcome;
             tell_progress(options, pieces, 1, k + 1);
@@ -240,7 +241,7 @@ void compare_piece(const run_state& state, const Pieces& pieces,
                 pending = 0;
                 return false;
             }
-            if (check && needs_printed_sum(printed, Yfit, squares))
+            if (check && needs_printed_sum(printed, Yfit, squares, piece.worst))
                 note_printed(Yfit, Yprinted[i], line_numbers[i], piece.worst);
             // The range of Y and the fit, on the piece's values alone.
             add_to_range(piece.Ymin, piece.Ymax, Y);
@@ -323,7 +324,7 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
             if (piece.Ymin <= s.Ymin) s.Ymin = piece.Ymin;
             if (piece.Ymax >= s.Ymax) s.Ymax = piece.Ymax;
             printed_deviation worst = piece.worst;
-            if (worst.line != 0) worst.line += totals.lines;
+            shift_lines(worst, totals.lines);
             combine(totals.worst_printed, worst);
             lines_before_last = totals.lines;
             totals.lines += piece.outcome.lines;

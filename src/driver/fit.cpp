@@ -57,7 +57,13 @@ fit_evidence evidence_of(const run_state& state) {
 }
 
 void solve(run_state& state, finding_sink& findings) {
+    const auto sentinels = [&](finding_kind kind) {
+        sentinel_advice(
+            evidence_of(state), [&](std::int64_t line) { return state.source->place(line); }, kind,
+            findings);
+    };
     const auto failed = [&](solve_failure failure) {
+        sentinels(finding_kind::solver);
         solver_failure_advice(evidence_of(state), failure, findings);
         finish("linear equations solver failed");
     };
@@ -77,6 +83,7 @@ void solve(run_state& state, finding_sink& findings) {
     // An overflow in the sums or the solve leaves no usable fit either.
     for (const double c : state.coef)
         if (!std::isfinite(c)) failed(solve_failure::coefficients_not_finite);
+    sentinels(finding_kind::data);
     condition_advice(evidence_of(state), findings);
     variables_advice(evidence_of(state), findings);
     state.printed =

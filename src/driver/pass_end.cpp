@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "base/finish.hpp"
 #include "input/line_notes.hpp"
@@ -48,6 +49,8 @@ void note_early_end(run_state& state, early_end why, std::int64_t line, std::siz
         setting.rest_bytes = marked.bytes;
     }
     setting.start = file.look_at_start();
+    if (setting.first.line == 0)
+        std::tie(setting.next_text, setting.next_after) = file.data_line_from(outcome.behind);
     const std::string reason = explain_refused_line(
         outcome.bad_text.view(), state.source->line_in_part(number), state.setup.Nc,
         line_context{outcome.cut, outcome.cut_text.view(), outcome.nul_column}, setting);

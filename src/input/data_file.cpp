@@ -123,6 +123,27 @@ file_rest data_file::rest_from(std::int64_t offset, bool first_text_only,
     return rest;
 }
 
+std::pair<std::string, std::int64_t> data_file::data_line_from(std::int64_t offset) const {
+    if (fd_ < 0) return {};
+    std::array<char, start_look_size> chunk{};
+    const ssize_t got =
+        read_at(fd_, chunk.data(), chunk.size(), static_cast<std::uint64_t>(offset));
+    if (got <= 0) return {};
+    std::string_view rest(chunk.data(), static_cast<std::size_t>(got));
+    for (std::int64_t n = 1; !rest.empty(); ++n) {
+        const std::size_t end = rest.find('\n');
+        // A line that the chunk cuts is no line to judge by.
+        if (end == std::string_view::npos) return {};
+        std::string_view line = rest.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        rest.remove_prefix(end + 1);
+        if (!line.empty() && line[0] == '*') continue;
+        if (line.size() > max_line_length || line.empty() || line[0] == '$') return {};
+        return {std::string(line), n};
+    }
+    return {};
+}
+
 file_start data_file::look_at_start() const {
     file_start start;
     if (fd_ < 0) return start;
@@ -130,6 +151,9 @@ file_start data_file::look_at_start() const {
     const ssize_t got = read_at(fd_, chunk.data(), chunk.size(), 0);
     if (got <= 0) return start;
     start.bytes = got;
+    std::copy_n(chunk.begin(),
+                std::min<std::size_t>(static_cast<std::size_t>(got), start.head.size()),
+                start.head.begin());
     for (ssize_t i = 0; i < got; ++i) {
         const auto c = static_cast<unsigned char>(chunk[static_cast<std::size_t>(i)]);
         if (c == '\n') ++start.line_ends;

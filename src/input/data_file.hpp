@@ -1,11 +1,13 @@
 #pragma once
 // The data file, opened once and read by its lines in stretches
 // (line_reader): what the run knows of the file itself.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/file_identity.hpp"
 #include "input/line_reader.hpp"
@@ -38,8 +40,9 @@ struct file_start {
     std::int64_t bytes = 0;   // looked at
     std::int64_t control = 0; // NUL and the other control bytes a text does not hold
     std::int64_t line_ends = 0;
-    std::int64_t even_nuls = 0; // NULs at even and at odd places: UTF-16 text has
-    std::int64_t odd_nuls = 0;  // them at one of the two only
+    std::int64_t even_nuls = 0;  // NULs at even and at odd places: UTF-16 text has
+    std::int64_t odd_nuls = 0;   // them at one of the two only
+    std::array<char, 16> head{}; // the first bytes as they are, NUL after the end
 };
 constexpr std::int64_t start_look_size = 4096;
 
@@ -88,6 +91,11 @@ class data_file {
     // With a mark, it also counts the lines that begin with it.
     [[nodiscard]] file_rest rest_from(std::int64_t offset, bool first_text_only = false,
                                       std::string_view mark = {}) const;
+
+    // The first line from offset on that is not a comment, and how many
+    // lines on from offset it is (1: the line that begins there), within
+    // the first start_look_size bytes; empty and 0 without one.
+    [[nodiscard]] std::pair<std::string, std::int64_t> data_line_from(std::int64_t offset) const;
 
     // The first start_look_size bytes of the file.
     [[nodiscard]] file_start look_at_start() const;

@@ -21,6 +21,94 @@ bool wants_text(const data_notes& notes, note_kind kind) {
     return notes.lines[static_cast<std::size_t>(kind)] == 0;
 }
 
+std::size_t digits_from(std::string_view t, std::size_t at) {
+    std::size_t end = at;
+    while (end < t.size() && is_digit(t[end])) ++end;
+    return end - at;
+}
+
+// "10:32", "10:32:05", "10:32:05.25".
+bool is_time(std::string_view t) {
+    std::size_t at = digits_from(t, 0);
+    if (at < 1 || at > 2) return false;
+    for (int part = 0; part < 2 && at < t.size() && t[at] == ':'; ++part) {
+        if (digits_from(t, at + 1) != 2) return false;
+        at += 3;
+    }
+    if (at == digits_from(t, 0)) return false;
+    if (at < t.size() && t[at] == '.' && digits_from(t, at + 1) > 0)
+        at += 1 + digits_from(t, at + 1);
+    return at == t.size();
+}
+
+// "2024-01-05", "2024/01/05", "05/01/2024", "5.1.2024", "05-01-24".
+bool is_date(std::string_view t) {
+    std::size_t parts[3];
+    int value[3];
+    std::size_t at = 0;
+    char separator = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        parts[k] = digits_from(t, at);
+        if (parts[k] < 1 || parts[k] > 4) return false;
+        value[k] = 0;
+        for (std::size_t i = 0; i < parts[k]; ++i) value[k] = value[k] * 10 + (t[at + i] - '0');
+        at += parts[k];
+        if (k == 2) break;
+        if (at >= t.size() || (t[at] != '-' && t[at] != '/' && t[at] != '.')) return false;
+        if (separator != 0 && t[at] != separator) return false;
+        separator = t[at++];
+    }
+    // A month of 1 to 12 and a day of 1 to 31, the day first or the month.
+    const auto day_and_month = [](int a, int b) {
+        return a >= 1 && b >= 1 && ((a <= 31 && b <= 12) || (a <= 12 && b <= 31));
+    };
+    const bool year_first = parts[0] == 4 && parts[1] <= 2 && parts[2] <= 2 && value[1] >= 1 &&
+                            value[1] <= 12 && value[2] >= 1 && value[2] <= 31;
+    const bool year_last = parts[0] <= 2 && parts[1] <= 2 && (parts[2] == 4 || parts[2] == 2) &&
+                           day_and_month(value[0], value[1]);
+    return at == t.size() && (year_first || year_last);
+}
+
+std::string_view trimmed(std::string_view t) {
+    while (!t.empty() && is_gap(t.front())) t.remove_prefix(1);
+    while (!t.empty() && is_gap(t.back())) t.remove_suffix(1);
+    return t;
+}
+
+// What the text after a line's used numbers is, where it is nothing but
+// times and dates ("a time", "a date", "a date and a time", ISO's
+// 2024-01-05T10:32:05 too); empty otherwise.
+std::string times_and_dates(std::string_view rest) {
+    bool time = false;
+    bool date = false;
+    std::size_t at = 0;
+    while (at < rest.size()) {
+        if (is_gap(rest[at])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < rest.size() && !is_gap(rest[end])) ++end;
+        std::string_view word = rest.substr(at, end - at);
+        if (const std::size_t t = word.find('T'); t != std::string_view::npos) {
+            if (!is_date(word.substr(0, t))) return "";
+            date = true;
+            word.remove_prefix(t + 1);
+            if (!word.empty() && word.back() == 'Z') word.remove_suffix(1);
+            if (!is_time(word)) return "";
+            time = true;
+        } else if (is_time(word)) {
+            time = true;
+        } else if (is_date(word)) {
+            date = true;
+        } else {
+            return "";
+        }
+        at = end;
+    }
+    return date && time ? "a date and a time" : date ? "a date" : time ? "a time" : "";
+}
+
 } // namespace
 
 void note_first_with_count(data_notes& notes, std::size_t count, std::int64_t line,
@@ -69,7 +157,20 @@ void note_data_line(data_notes& notes, std::int64_t line, std::string_view text,
     if (notes.lines_with_count[count]++ == 0) note_first_with_count(notes, count, line, text, Nc);
     const auto needed = static_cast<std::size_t>(Nc);
 
-    if (walk.numbers > needed && wants_text(notes, note_kind::extra_numbers)) {
+    // What follows the used numbers, when it is a time or a date that the
+    // scan reads as numbers (10:32:05 as 10): no other Nc would read it.
+    const std::string stamp = walk.numbers > needed && wants_text(notes, note_kind::extra_numbers)
+                                  ? times_and_dates(text.substr(walk.slots[needed - 1].end))
+                                  : std::string();
+    if (!stamp.empty()) {
+        add_note(notes, note_kind::extra_numbers, line,
+                 "Nc " + std::to_string(Nc) + " uses the first " + std::to_string(Nc) +
+                     " numbers (" + slot_names(Nc) + "), and " +
+                     quoted(trimmed(text.substr(walk.slots[needed - 1].end))) + " after them, " +
+                     stamp +
+                     ", is not read; a time or a date is no number here: to fit against it, "
+                     "write it as one (seconds or days from a start)");
+    } else if (walk.numbers > needed && wants_text(notes, note_kind::extra_numbers)) {
         std::string t = std::to_string(walk.numbers) + " numbers, but Nc " + std::to_string(Nc) +
                         " uses the first " + std::to_string(Nc) + " (" + slot_names(Nc) +
                         ") and ignores the rest";

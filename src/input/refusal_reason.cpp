@@ -131,7 +131,8 @@ std::string describe_stop(std::string_view text, std::size_t at, const slot_look
 // the numbers after it; against the first data line it is short; only a
 // file whose first data line it is may have a wrong Nc.
 std::string shortage_text(std::string_view text, const line_walk& walk, int Nc, std::size_t found,
-                          const first_data_line& first) {
+                          std::int64_t line, const refusal_setting& setting) {
+    const first_data_line& first = setting.first;
     const line_shape shape = shape_of(walk, text);
     for (std::size_t k = 1; k < shape.fields; ++k)
         if (shape.doubled_gap & (1u << k))
@@ -149,6 +150,22 @@ std::string shortage_text(std::string_view text, const line_walk& walk, int Nc, 
                    "0)";
         return ", where line " + std::to_string(first.line) + ", the first data line, has " +
                std::to_string(first.numbers);
+    }
+    // The first data line is held to the line after it: fixed columns with
+    // a blank field read short whatever Nc is.
+    if (!setting.next_text.empty()) {
+        const line_walk next_walk = walk_line(setting.next_text);
+        const line_shape next = shape_of(next_walk, setting.next_text);
+        if (next_walk.numbers > found && next.fields > shape.fields) {
+            const int blank = blank_field(next, shape, shape.fields);
+            if (blank >= 0)
+                return ": its numbers stand in the columns of line " +
+                       std::to_string(line + setting.next_after) +
+                       ", the data line after it, and " + field_text(next, blank, Nc) +
+                       " is blank: a blank field is no number, so the numbers after it move one "
+                       "column to the left; write the value in it (FORTRAN reads a blank field as "
+                       "0)";
+        }
     }
     // Commas that group digits split a number: the count says nothing of Nc.
     if (found >= 2 && found + 1 == static_cast<std::size_t>(Nc) &&
@@ -199,7 +216,56 @@ std::string_view comment_mark_of(std::string_view text) {
     return {};
 }
 
+namespace {
+
+// Files that other programs write, by the bytes they begin with, and what
+// gives their data as text.
+struct file_type {
+    std::string_view mark;
+    const char* what;
+    const char* remedy;
+};
+constexpr file_type file_types[] = {
+    {"%PDF-", "a PDF document", "copy the table out of the document as text"},
+    {std::string_view("PK\x03\x04", 4),
+     "a ZIP archive (a spreadsheet's .xlsx or .ods file, a .docx document)",
+     "save the sheet as CSV or text from the spreadsheet"},
+    {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1",
+     "an Office document of the older format (a spreadsheet's .xls file, a .doc document)",
+     "save the sheet as CSV or text from the spreadsheet"},
+    {"\x1F\x8B", "compressed with gzip", "decompress it first (gunzip)"},
+    {"{\\rtf", "an RTF document", "save it as plain text"},
+};
+
+// A JCAMP-DX spectrum begins with labelled lines, "##TITLE=": its data
+// lines pack an X and several values of Y each, which no Nc reads as
+// observations.
+bool is_jcamp_dx(std::string_view head) {
+    if (!head.starts_with("##")) return false;
+    std::size_t at = 2;
+    while (at < head.size() && head[at] >= 'A' && head[at] <= 'Z') ++at;
+    return at > 2 && at < head.size() && head[at] == '=';
+}
+
+std::string file_type_text(const file_start& start) {
+    const std::string_view head(
+        start.head.data(),
+        std::min<std::size_t>(static_cast<std::size_t>(start.bytes), start.head.size()));
+    for (const file_type& t : file_types)
+        if (head.starts_with(t.mark))
+            return std::string("the data file is ") + t.what + ", not a text of numbers; " +
+                   t.remedy + ", one observation to a line";
+    if (is_jcamp_dx(head))
+        return "the data file is a JCAMP-DX spectrum (its lines of labels begin with \"##\"), "
+               "whose data lines hold an X and several values of Y each; export the spectrum "
+               "as two columns of text, Y and X, one point to a line";
+    return "";
+}
+
+} // namespace
+
 std::string binary_file_text(const file_start& start) {
+    if (std::string type = file_type_text(start); !type.empty()) return type;
     if (!looks_binary(start)) return "";
     return "the data file is binary, not text: of its first " + std::to_string(start.bytes) +
            " bytes, " + std::to_string(start.control) + " are NUL or other control bytes" +
@@ -260,7 +326,7 @@ std::string explain_refused_line(std::string_view text, std::int64_t line, int N
                   " characters, and only the first " + std::to_string(max_line_length) +
                   " are read";
     } else {
-        reason += shortage_text(text, walk, Nc, found, setting.first);
+        reason += shortage_text(text, walk, Nc, found, line, setting);
     }
     return reason + hint_text(hints_of(text));
 }

@@ -19,6 +19,10 @@ struct refusal_setting {
     bool marked_counted = true;    // whether all of the rest was read for them
     std::int64_t rest_bytes = 0;   // the bytes after it when not all were read
     file_start start;              // the file's first bytes
+    // Of a refused first data line: the data line after it, and how many
+    // lines on it stands.
+    std::string next_text;
+    std::int64_t next_after = 0;
 };
 
 // The comment mark of another program that text begins with ("#", "!",
@@ -33,8 +37,9 @@ std::string_view comment_mark_of(std::string_view text);
 std::string explain_refused_line(std::string_view text, std::int64_t line, int Nc,
                                  const line_context& context, const refusal_setting& setting);
 
-// That the data file is binary, not text, from its first bytes; empty when
-// it does not look binary.
+// That the data file is of another type, named by its first bytes where
+// they are the mark of one (a PDF document, a spreadsheet's archive, a
+// JCAMP-DX spectrum), or binary, not text; empty when it is neither.
 std::string binary_file_text(const file_start& start);
 
 } // namespace zanfo

@@ -104,7 +104,7 @@ TEST(PrintedFit, SkippingLosesNoFinding) {
                                     std::span(printed_sums.data(), n));
                 for (std::size_t k = 0; k < n; ++k) {
                     ASSERT_EQ(fit_sums[k], Yfit[i + k]) << label(f);
-                    if (needs_printed_sum(p, fit_sums[k], squares))
+                    if (needs_printed_sum(p, fit_sums[k], squares, blocks))
                         note_printed(fit_sums[k], printed_sums[k], lines[i + k], blocks);
                 }
             }
@@ -119,6 +119,17 @@ TEST(PrintedFit, SkippingLosesNoFinding) {
             EXPECT_EQ(skipping.Yprinted, every.Yprinted) << label(f);
             EXPECT_EQ(blocks.line, every.line) << label(f);
             EXPECT_EQ(blocks.Yprinted, every.Yprinted) << label(f);
+        }
+        // The largest deviation of all, wherever it can matter.
+        EXPECT_EQ(code_falls_short(every, rms, 1.0, 1.0, points),
+                  code_falls_short(skipping, rms, 1.0, 1.0, points))
+            << label(f);
+        EXPECT_EQ(code_falls_short(every, rms, 1.0, 1.0, points),
+                  code_falls_short(blocks, rms, 1.0, 1.0, points))
+            << label(f);
+        if (every.largest.deviation > 10.0 * rms) {
+            EXPECT_EQ(skipping.largest.line, every.largest.line) << label(f);
+            EXPECT_EQ(blocks.largest.line, every.largest.line) << label(f);
         }
     }
     EXPECT_GT(unfaithful, 2); // the set holds fits whose printed digits fail
@@ -152,11 +163,15 @@ TEST(PrintedFit, WorstLineIsTheLargestDeviationBeyondTheRelativeFloor) {
 }
 
 TEST(PrintedFit, CombineKeepsTheEarlierOfEqualDeviations) {
-    printed_deviation a{3, 1.0, 1.5, 0.5};
-    combine(a, {9, 2.0, 2.5, 0.5});
+    printed_deviation a{3, 1.0, 1.5, 0.5, {3, 1.0, 1.5, 0.5}};
+    combine(a, {9, 2.0, 2.5, 0.5, {8, 2.0, 2.6, 0.6}});
     EXPECT_EQ(a.line, 3);
-    combine(a, {12, 2.0, 2.75, 0.75});
+    EXPECT_EQ(a.largest.line, 8); // the largest of all is the later stretch's
+    combine(a, {12, 2.0, 2.75, 0.75, {12, 2.0, 2.75, 0.75}});
     EXPECT_EQ(a.line, 12);
+    EXPECT_EQ(a.largest.line, 12);
+    combine(a, {14, 0.0, 0.0, 0.0, {13, 2.0, 2.75, 0.75}});
+    EXPECT_EQ(a.largest.line, 12);
     printed_deviation none;
     combine(none, a);
     EXPECT_EQ(none.line, 12);
@@ -166,7 +181,7 @@ TEST(PrintedFit, CombineKeepsTheEarlierOfEqualDeviations) {
 // up to 100000 (unit 1) a deviation of 0.5 is no finding, of values up to
 // 99999 (unit 0.1) it is.
 TEST(PrintedFit, ReproducesUnlessBeyondATenthOfTheRmsAndTheSixDigitsOfTheValues) {
-    const printed_deviation worst{7, 100.0, 100.5, 0.5};
+    const printed_deviation worst{7, 100.0, 100.5, 0.5, {7, 100.0, 100.5, 0.5}};
     EXPECT_TRUE(reproduces_fit(worst, 5.0, 100.5));
     EXPECT_FALSE(reproduces_fit(worst, 4.99, 100.5));
     EXPECT_FALSE(reproduces_fit(worst, 0.0, 100.5));
@@ -174,6 +189,21 @@ TEST(PrintedFit, ReproducesUnlessBeyondATenthOfTheRmsAndTheSixDigitsOfTheValues)
     EXPECT_FALSE(reproduces_fit(worst, 0.0, 99999.0));
     EXPECT_TRUE(reproduces_fit(worst, 0.0, 100000.0));
     EXPECT_TRUE(reproduces_fit(worst, 0.0, -250000.0));
+}
+
+// Below the digits of the values, the code file falls short of a fit whose
+// rms error is its own accuracy and not the rounding of an exact fit: ten
+// times that error, and an rms error beyond 100 roundings of the values,
+// more where the terms are badly conditioned or the points many.
+TEST(PrintedFit, FallsShortOnlyOfAFitFarCloserThanItsDigits) {
+    const printed_deviation worst{0, 0.0, 0.0, 0.0, {30, 0.383604, 0.383606, 1.9e-6}};
+    EXPECT_TRUE(code_falls_short(worst, 1.8e-9, 1.9, 4.7e6, 30));
+    EXPECT_FALSE(code_falls_short(worst, 1.9e-7, 1.9, 4.7e6, 30));     // within ten rms errors
+    EXPECT_FALSE(code_falls_short(worst, 1e-15, 13.0, 1.0, 21));       // an exact fit's rounding
+    EXPECT_FALSE(code_falls_short(worst, 1.8e-9, 1.9, 1e18, 30));      // so bad a fit's rounding
+    EXPECT_FALSE(code_falls_short(worst, 4.9e-11, 4.0, 3e4, 2000000)); // many points' rounding
+    EXPECT_FALSE(code_falls_short(printed_deviation{}, 1.8e-9, 1.9, 4.7e6, 30));
+    EXPECT_FALSE(code_falls_short(worst, std::nan(""), 1.9, 4.7e6, 30));
 }
 
 } // namespace

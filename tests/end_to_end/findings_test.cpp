@@ -74,6 +74,77 @@ std::string product_column() {
     return text;
 }
 
+// Y, X1 and X2 of eight readings, each with its time of day (from 10:32:05,
+// a minute and three seconds apart) or its date in the last field; with
+// seconds, the time written as the number of seconds since 10:00.
+std::string stamped(const char* format, bool seconds = false, bool date = false) {
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        const int s = 32 * 60 + 5 + 63 * i;
+        char line[128];
+        std::snprintf(line, sizeof line, "%.4f %.2f %.2f", 1.5 + 0.3 * i + wiggle(i), 1.0 + i,
+                      std::fmod(2.7 * i, 5.0));
+        text += line;
+        if (seconds)
+            std::snprintf(line, sizeof line, " %d", s);
+        else if (date)
+            std::snprintf(line, sizeof line, format, 5 + i);
+        else
+            std::snprintf(line, sizeof line, format, s / 60, s % 60);
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+// A central composite design in k factors: the corners of the cube at
+// +-1, a point at +-alpha on each axis (alpha = (2^k)^(1/4), so that the
+// design is rotatable) and centre points; each factor at centre + half *
+// level.
+std::string central_composite(int k, int centre_points, std::vector<double> centre = {},
+                              std::vector<double> half = {}) {
+    const auto K = static_cast<std::size_t>(k);
+    centre.resize(K, 0.0);
+    half.resize(K, 1.0);
+    const double alpha = std::pow(std::pow(2.0, k), 0.25);
+    std::vector<std::vector<double>> levels;
+    for (int corner = 0; corner < (1 << k); ++corner) {
+        std::vector<double> p(K);
+        for (std::size_t i = 0; i < K; ++i) p[i] = (corner >> i) & 1 ? 1.0 : -1.0;
+        levels.push_back(p);
+    }
+    for (std::size_t i = 0; i < K; ++i)
+        for (const double sign : {-1.0, 1.0}) {
+            std::vector<double> p(K, 0.0);
+            p[i] = sign * alpha;
+            levels.push_back(p);
+        }
+    for (int c = 0; c < centre_points; ++c) levels.push_back(std::vector<double>(K, 0.0));
+    std::string text;
+    for (std::size_t n = 0; n < levels.size(); ++n) {
+        const std::vector<double>& p = levels[n];
+        double y = 5 - 0.2 * p[0] * p[0] + 0.3 * p[0] * p[1] + wiggle(static_cast<int>(n));
+        for (std::size_t i = 0; i < K; ++i) y += static_cast<double>(i + 1) * p[i];
+        char field[32];
+        std::snprintf(field, sizeof field, "%.4f", y);
+        text += field;
+        for (std::size_t i = 0; i < K; ++i) {
+            std::snprintf(field, sizeof field, " %.4f", centre[i] + half[i] * p[i]);
+            text += field;
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+// text with its line n (from 1) replaced by line.
+std::string with_sentinel(const std::string& text, int n, const std::string& line) {
+    std::string out;
+    int k = 0;
+    for (const std::string& l : test::lines_of(text)) out += (++k == n ? line : l) + "\n";
+    return out;
+}
+
 // Fixed columns as FORMAT (3F8.3) writes them; the second line's X1 blank.
 const std::string fortran_columns = "   1.000   2.000   3.000\n"
                                     "   2.000           4.000\n"
@@ -159,6 +230,10 @@ std::vector<finding_case> finding_cases() {
         return 0.5 * t * t * t - t + 2;
     };
     const auto exact = [](double x) { return 1.2345678 + 2.3456789 * x; };
+    const auto oscillator = [](double T) {
+        const double d = T - 25;
+        return 10000012.3 + 0.45 * d - 0.0125 * d * d + 2.5e-5 * d * d * d;
+    };
     return {
         // Comment marks of other programs.
         {"numpy header",
@@ -206,6 +281,23 @@ std::vector<finding_case> finding_cases() {
          {"line 1: 3 numbers, but Nc 2 uses the first 2"},
          {"but the first data line"},
          {}},
+        // A time or a date after the used numbers, which no other Nc reads.
+        {"time of day in the last column",
+         stamped(" 10:%02d:%02d"),
+         {"data.txt", "3", "1"},
+         0,
+         {"zanfo: line 1: Nc 3 uses the first 3 numbers (Y, X1, X2), and \"10:32:05\" after "
+          "them, a time, is not read; a time or a date is no number here: to fit against it, "
+          "write it as one (seconds or days from a start) (and 7 more lines like it)\n"},
+         {"give 4", "Nc counts the Y column too"},
+         {{[&](const std::string&) { return stamped("", true); }, {"data.txt", "4", "1"}}}},
+        {"date in the last column",
+         stamped(",2024-01-%02d", false, true),
+         {"data.txt", "3", "1"},
+         0,
+         {"and \"2024-01-05\" after them, a date, is not read"},
+         {"give 4", "6 numbers"},
+         {}},
         // Fixed columns with a blank field.
         {"FORTRAN blank field",
          fortran_columns,
@@ -217,6 +309,18 @@ std::vector<finding_case> finding_cases() {
           "value in it (FORTRAN reads a blank field as 0)"},
          {"Nc counts the Y column too", "needs Nc"},
          {{sed("2s/^\\(.\\{8\\}\\)        /\\1   0.000/"), {"data.txt", "3", "1"}}}},
+        {"FORTRAN blank field on the first data line",
+         "   1.000           3.000   2.500\n   2.000   3.000   4.000   3.100\n"
+         "   3.000   4.000   5.500   3.900\n   4.000   5.000   7.000   4.400\n"
+         "   5.000   6.500   7.200   5.100\n   6.000   7.000   8.500   6.600\n",
+         {"data.txt", "4", "1"},
+         1,
+         {"zanfo: line 1: expected 4 numbers (Y, X1, X2, X3), found 3: its numbers stand in the "
+          "columns of line 2, the data line after it, and the field of X1 (columns 9 to 16) is "
+          "blank: a blank field is no number, so the numbers after it move one column to the "
+          "left; write the value in it (FORTRAN reads a blank field as 0)\n"},
+         {"needs Nc", "Nc counts the Y column too"},
+         {{sed("1s/^\\(.\\{8\\}\\)        /\\1   0.000/"), {"data.txt", "4", "1"}}}},
         {"FORTRAN blank field, read with a smaller Nc",
          fortran_columns,
          {"data.txt", "2", "1"},
@@ -242,6 +346,33 @@ std::vector<finding_case> finding_cases() {
           "their sixth digits decide; centre and scale X, as (X-1985)/35\n"},
          {"decide; centre and scale X, as (X-1985)/35, or lower the order"},
          {}},
+        // A fit far closer to its data than the code file's six digits.
+        {"centred fit of order 10",
+         curve(-1.0, 2.0 / 29, 30, "%.10g %.10g\n",
+               [](double x) {
+                   const double t = (x + 1) / 2;
+                   return std::exp(t) * std::sin(3 * t);
+               }),
+         {"data.txt", "2", "10"},
+         0,
+         {"zanfo: the coefficients printed in ZANFO.COD give the fit only to about 1.9E-6, "
+          "1.1E3 times its rms error "},
+         {"subtract", "lower the order", "do not reproduce"},
+         {}},
+        {"oscillator near 10 MHz",
+         curve(-20.0, 1.0, 91, "%.3f %.1f\n", oscillator),
+         {"data.txt", "2", "3"},
+         0,
+         {"zanfo: the coefficients printed in ZANFO.COD give the fit only to about 2.8, 9.8E3 "
+          "times its rms error 0.000289518 (on line 1): their six digits, not the fit, limit what "
+          "the code file predicts, though the six digits of ZANFO.OUT do not show it; subtract "
+          "9999990 from Y, whose level takes the constant's digits, and fit again"},
+         {},
+         {{[&](const std::string&) {
+               return curve(-20.0, 1.0, 91, "%.3f %.1f\n",
+                            [&](double T) { return oscillator(T) - 9999990; });
+           },
+           {"data.txt", "2", "3"}}}},
         // Y and X that vary below their sixth digit.
         {"pressure near 101325 Pa",
          curve(0.0, 0.1, 40, "%.4f %.1f\n",
@@ -296,6 +427,33 @@ std::vector<finding_case> finding_cases() {
          {"X3 is X1*X2 on every line", "; leave X3 out, or lower the order to 1\n"},
          {"centre and scale"},
          {{unchanged(), {"data.txt", "4", "1"}}, {columns({0, 1, 2}), {"data.txt", "3", "2"}}}},
+        // A relation among the points of a design, not among its columns:
+        // only a lower order helps.
+        {"central composite design at order 3",
+         central_composite(3, 8),
+         {"data.txt", "4", "3"},
+         1,
+         {"X3 is 0.6464*X2^2*X3+0.3536*X3^3 on every line; the points of the data cannot "
+          "separate the terms of order 3, and no variable is a combination of the others: lower "
+          "the order to 2\n"},
+         {"leave"},
+         {{unchanged(), {"data.txt", "4", "2"}}}},
+        {"central composite design in four factors",
+         central_composite(4, 12),
+         {"data.txt", "5", "3"},
+         1,
+         {"the points of the data cannot separate the terms of order 3, and no variable is a "
+          "combination of the others: lower the order to 2\n"},
+         {"leave X4 out", "leave"},
+         {{unchanged(), {"data.txt", "5", "2"}}}},
+        {"central composite design off centre",
+         central_composite(3, 8, {5, 2, 3}, {1, 0.5, 1}),
+         {"data.txt", "4", "3"},
+         0,
+         {"the points of the data cannot separate the terms of order 3, and no variable is a "
+          "combination of the others: lower the order to 2\n"},
+         {"leave"},
+         {{unchanged(), {"data.txt", "4", "2"}}}},
         // Digit grouping.
         {"grouped thousands",
          "1,234,567.8 2.5\n2,334,560.2 3.5\n3,434,571.9 4.1\n4,534,566.1 5.6\n",
@@ -345,6 +503,39 @@ std::vector<finding_case> finding_cases() {
          {"the data file is binary, not text"},
          {"separate the numbers by blanks", "give more data"},
          {}},
+        // Files of other types, named before any advice on their first line.
+        {"PDF given as data",
+         "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n",
+         {"data.txt", "2", "1"},
+         1,
+         {"zanfo: line 1: the data file is a PDF document, not a text of numbers; copy the table "
+          "out of the document as text, one observation to a line\n"},
+         {"sed", "Octave"},
+         {}},
+        {"JCAMP-DX spectrum",
+         "##TITLE= sample 4\n##JCAMP-DX= 4.24\n##XUNITS= 1/CM\n##XYDATA= (X++(Y..Y))\n"
+         "400 1.5 2.5 3.5 4.5\n404 5.5 6.5 7.5 8.5\n##END=\n",
+         {"data.txt", "2", "1"},
+         1,
+         {"zanfo: line 1: the data file is a JCAMP-DX spectrum (its lines of labels begin with "
+          "\"##\"), whose data lines hold an X and several values of Y each"},
+         {"sed", "numpy"},
+         {}},
+        {"spreadsheet's own file",
+         std::string("PK\x03\x04\x14\0\x06\0\x08\0\0\0!\0", 14) + "[Content_Types].xml",
+         {"data.txt", "2", "1"},
+         1,
+         {"the data file is a ZIP archive (a spreadsheet's .xlsx or .ods file, a .docx "
+          "document), not a text of numbers; save the sheet as CSV or text from the spreadsheet"},
+         {"not ASCII", "binary, not text"},
+         {}},
+        {"gzip-compressed data",
+         std::string("\x1F\x8B\x08\0\0\0\0\0\0\x03\x33\x54\x30\x52\x00\x00", 16),
+         {"data.txt", "2", "1"},
+         1,
+         {"the data file is compressed with gzip, not a text of numbers; decompress it first"},
+         {"binary, not text"},
+         {}},
         {"constant Y, singular",
          constant_Y(7.25, 6),
          {"data.txt", "2", "0"},
@@ -362,6 +553,52 @@ std::vector<finding_case> finding_cases() {
           "in ZANFO.COD, the rms error, the bias and the F-value are rounding"},
          {},
          {}},
+        // A mark of a missing value, taken as a value.
+        {"X of -1E30 on one line",
+         with_sentinel(curve(0.0, 0.5, 30, "%.4f %.4f\n",
+                             [](double x) { return 1 + 0.3 * x - 0.01 * x * x; }),
+                       18, "3.0000 -1e30"),
+         {"data.txt", "2", "6"},
+         1,
+         {"zanfo: X is -1E30 on line 18, where its other values are no larger than 14.5: a value "
+          "of 1E30 or beyond is what some programs write for a missing or undefined value, and "
+          "the fit takes it as a value; leave such lines out, or put * in their first column, "
+          "and fit again\n"},
+         {"divide X by", "reaches"},
+         {{sed("18s/^/*/"), {"data.txt", "2", "6"}}, {sed("18s/^/*/"), {"data.txt", "2", "1"}}}},
+        {"X of 9.99E37 on two lines, order 1",
+         with_sentinel(
+             with_sentinel(curve(0.0, 0.5, 40, "%.4f %.4f\n", [](double x) { return 1 + 0.3 * x; }),
+                           7, "3.0000 9.99e37"),
+             31, "3.0000 9.99e37"),
+         {"data.txt", "2", "1"},
+         0,
+         {"zanfo: X is 9.99E37 on line 7 (and on 1 more line), where its other values are no "
+          "larger than 19.5"},
+         {"badly conditioned", "ZANFO.COD"},
+         {{sed("/e37/s/^/*/"), {"data.txt", "2", "1"}}}},
+        // Values near 1E30 throughout are a unit, not marks.
+        {"X in units near 1E30",
+         curve(1e30, 1e29, 20, "%.6g %.6g\n", [](double x) { return 2 + x / 1e30; }),
+         {"data.txt", "2", "1"},
+         0,
+         {},
+         {"missing or undefined"},
+         {}},
+        // X so small that its square underflows.
+        {"X near 1e-300",
+         curve(1e-300, 1e-301, 21, "%.6g %.6g\n", [](double x) { return 2 + 5e300 * x; }),
+         {"data.txt", "2", "3"},
+         1,
+         {"zanfo: the solver failed because the fit is rank-deficient (the factorisation stops at "
+          "term X): X is no larger than 3E-300, so its powers from X^2 on, which the sums hold up "
+          "to X^6, fall below the smallest normal double (2.2E-308) and lose their digits to "
+          "underflow; multiply X by 1E300 and fit again\n"},
+         {"too few distinct values", "centre and scale"},
+         {{[&](const std::string&) {
+               return curve(1.0, 0.1, 21, "%.6g %.6g\n", [](double x) { return 2 + 5 * x; });
+           },
+           {"data.txt", "2", "3"}}}},
         // Values far from 0 beside their spread.
         {"X near 1e6",
          curve(1000000.0, 1.0, 300, "%.6f %.0f\n", far),

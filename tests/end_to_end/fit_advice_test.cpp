@@ -68,8 +68,9 @@ std::vector<advice_case> completed_cases() {
         {set(test::years), 1, c::fine, false, nullptr},
         {set(test::years), 2, c::fine, false, nullptr},
         {set(test::julian_dates), 1, c::fine, false, nullptr},
-        // 12 Hz on 10 MHz: below the six digits that ZANFO.OUT shows of Y.
-        {set(test::oscillator), 3, c::fine, false, nullptr},
+        // 12 Hz on 10 MHz: below the six digits that ZANFO.OUT shows of Y,
+        // but a hundred times the rms error in the code file's constant.
+        {set(test::oscillator), 3, c::fine, true, nullptr},
         {example("calibration.dat", 2), 2, c::fine, false, nullptr},
         {example("reactor.csv", 3), 2, c::fine, false, nullptr},
         {example("engine.dat", 5), 2, c::fine, false, nullptr},
@@ -109,6 +110,8 @@ std::vector<std::int64_t> data_line_numbers(const std::string& text) {
 
 struct printed_oracle {
     bool fails = false;
+    bool falls_short = false; // below the values' six digits, ten rms errors away
+    double largest_of_all = 0.0;
     std::int64_t line = 0;
     double Yfit = 0.0;
     double Yprinted = 0.0;
@@ -136,12 +139,16 @@ printed_oracle check_printed_coefficients(const data_set& data, int No, double r
         }
         const double Yprinted = zanfo::eval_fit(X, printed, data.Nc, No);
         const double deviation = std::fabs(Yprinted - Yfit);
+        worst.largest_of_all = std::fmax(worst.largest_of_all, deviation);
         if (deviation > 1e-5 * std::fabs(Yfit) && deviation > largest) {
             largest = deviation;
-            worst = {false, lines[i], Yfit, Yprinted};
+            worst.line = lines[i];
+            worst.Yfit = Yfit;
+            worst.Yprinted = Yprinted;
         }
     }
     worst.fails = largest > 0.1 * rms;
+    worst.falls_short = !worst.fails && worst.largest_of_all > 10.0 * rms;
     return worst;
 }
 
@@ -209,9 +216,19 @@ void check_completed(const advice_case& c) {
     const double rms = test::summary_value(result.console, "error: rms");
     const printed_oracle oracle = check_printed_coefficients(
         data, c.No, rms, test::read_file("ZANFO.COD"), test::read_file("ZANFO.OUT"));
-    EXPECT_EQ(oracle.fails, c.printed_fails);
-    if (!c.printed_fails || !oracle.fails) return;
+    EXPECT_EQ(oracle.fails || oracle.falls_short, c.printed_fails);
+    if (!c.printed_fails) return;
     const std::string& line = errors.back();
+    if (oracle.falls_short) {
+        EXPECT_TRUE(has(line, "zanfo: the coefficients printed in ZANFO.COD give the fit only to "
+                              "about "))
+            << line;
+        expect_near_relative(number_after(line, " only to about "), oracle.largest_of_all, 0.05,
+                             line);
+        expect_near_relative(number_after(line, " times its rms error "), rms, 1e-6, line);
+        return;
+    }
+    if (!oracle.fails) return;
     EXPECT_TRUE(has(line, "zanfo: the coefficients printed in ZANFO.COD do not reproduce the fit: "
                           "on line " +
                               std::to_string(oracle.line) + " they give "))
@@ -282,6 +299,11 @@ TEST(FitAdvice, FailedRunsSayWhyAndWhatToRescale) {
          {"zanfo: the sums of the normal equations overflow a double: X reaches 3E200; divide X "
           "by 1E198 and fit again"},
          3e200},
+        {[] { return inline_set("X near 1e-300", "1 1e-300\n2 2e-300\n4 3e-300\n5 4e-300\n"); },
+         2,
+         "linear equations solver failed",
+         {"X is no larger than 4E-300, so its powers from X^2 on", "multiply X by 1E300"},
+         4e-300},
         {[] { return inline_set("huge Y", "1e300 1e10\n2e300 2e10\n4e300 3e10\n"); },
          1,
          "linear equations solver failed",
@@ -360,14 +382,15 @@ TEST(FitAdvice, NumbersOfEitherSignAndOfTheSubnormalRange) {
          "101325.001 1\n101325.002 2\n101325.0015 3\n",
          0,
          {"; subtract 101325 from Y and fit again\n"}},
-        // The half-width is one subnormal step: the centre's step, a tenth
-        // of it, is 0 as a double.
+        // The half-width is one subnormal step: no centring can be written,
+        // and the values themselves have lost their digits.
         {"X of the subnormal range",
          "4 -9e-324\n60 4.9e-324\n",
          1,
          {"zanfo: the solver failed because the fit is rank-deficient (the factorisation stops "
-          "at term X): term X is a combination of the terms before it on these data; lower the "
-          "order (the data may hold too few distinct values for it)\n"}},
+          "at term X): X is no larger than 9.9E-324, below the smallest normal double "
+          "(2.2E-308): its values and the sums of its powers, up to X^2, have lost their digits "
+          "to underflow; bring X nearer to 1 and fit again\n"}},
         {"Y of the subnormal range",
          "1e-320 1\n2e-320 2\n4e-320 3\n",
          1,

@@ -283,3 +283,42 @@ TEST(LineNotes, StarsInTheFieldOfYAreAValueTooWide) {
 }
 
 } // namespace
+
+// What follows the used numbers is a time or a date only when every word of
+// it is one: then no other Nc is suggested; a word of numbers that merely
+// looks alike keeps the count of numbers and its suggestion.
+TEST(LineNotes, TimesAndDatesAfterTheUsedNumbers) {
+    struct stamp_case {
+        const char* line;
+        const char* what; // the stamp's words, or nullptr for the count of numbers
+    };
+    const stamp_case cases[] = {
+        {"1.5 2 10:32:05", "a time"},
+        {"1.5 2 10:32", "a time"},
+        {"1.5 2 7:05:01.25", "a time"},
+        {"1.5 2 2024-01-05", "a date"},
+        {"1.5,2,2024/12/31", "a date"},
+        {"1.5 2 05/01/2024", "a date"},
+        {"1.5 2 31.12.24", "a date"},
+        {"1.5 2 2024-01-05T10:32:05Z", "a date and a time"},
+        {"1.5 2 2024-01-05 10:32:05", "a date and a time"},
+        {"1.5 2 13-14-30", nullptr},    // no month among 13 and 14
+        {"1.5 2 2024-13-05", nullptr},  // no month 13
+        {"1.5 2 10:32:05 17", nullptr}, // a number after the time
+        {"1.5 2 10:3", nullptr},
+        {"1.5 2 17", nullptr},
+    };
+    for (const stamp_case& c : cases) {
+        const std::string report = report_of(notes_of({{1, c.line}}, 2, true));
+        if (c.what != nullptr) {
+            EXPECT_NE(report.find(std::string(", ") + c.what + ", is not read"), std::string::npos)
+                << c.line << '\n'
+                << report;
+            EXPECT_EQ(report.find("numbers, but Nc"), std::string::npos) << report;
+        } else {
+            EXPECT_NE(report.find("numbers, but Nc 2 uses the first 2"), std::string::npos)
+                << c.line << '\n'
+                << report;
+        }
+    }
+}

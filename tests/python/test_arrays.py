@@ -145,6 +145,22 @@ def test_failures_of_arrays():
     assert [f.kind for f in raised.value.findings] == ["solver"]
 
 
+def test_mark_of_a_missing_value_is_named_by_its_row():
+    # -1e30 for a value that is missing: the reason of the failed solve at
+    # order 6, a warning of a completed fit at order 1, on any thread count.
+    x = np.arange(30) * 0.5
+    y = 1 + 0.3 * x
+    x[17] = -1e30
+    for threads in (1, 3):
+        with pytest.raises(zanfo.FitError) as raised, pytest.warns(zanfo.FitWarning):
+            zanfo.fit_arrays(y, x, 6, threads=threads)
+        assert raised.value.reason.startswith("X is -1E30 on row 18, where its other values")
+        assert raised.value.reason.endswith("; leave such rows out, and fit again")
+        with pytest.warns(zanfo.FitWarning, match="X is -1E30 on row 18"):
+            fit = zanfo.fit_arrays(y, x, 1, threads=threads)
+        assert [f.kind for f in fit.findings] == ["data"]
+
+
 def test_findings_are_warnings():
     years = np.arange(1950.0, 2021.0)
     temperature = 14.0 + 0.02 * (years - 1950) + 0.1 * ((years * 7) % 5 - 2)
