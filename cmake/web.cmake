@@ -6,10 +6,12 @@
 # the same bits; site/ then holds all that a server needs to serve.
 set(zanfo_web_site ${CMAKE_BINARY_DIR}/site)
 
-# The core throws its run's end and catches it in run(): WebAssembly's own
-# exceptions, which cost nothing where nothing is thrown.
-target_compile_options(zanfo_flags INTERFACE -fwasm-exceptions)
-target_link_options(zanfo_flags INTERFACE -fwasm-exceptions)
+# The core throws its run's end and catches it in run(): on one thread with
+# WebAssembly's own exceptions, which cost nothing where nothing is thrown;
+# with threads through JavaScript, as this emscripten's threaded run-time
+# lets a WebAssembly exception pass every catch.
+target_compile_options(zanfo_core PUBLIC -fwasm-exceptions)
+target_link_options(zanfo_core INTERFACE -fwasm-exceptions)
 
 set(zanfo_web_link_options
   --no-entry
@@ -33,7 +35,8 @@ target_link_options(zanfo-web PRIVATE ${zanfo_web_link_options} -sEXPORT_NAME=za
 
 add_library(zanfo_core_threads STATIC ${zanfo_core_sources} ${zanfo_plot_sources})
 target_include_directories(zanfo_core_threads PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_compile_options(zanfo_core_threads PUBLIC -pthread)
+target_compile_options(zanfo_core_threads PUBLIC -pthread -fexceptions)
+target_link_options(zanfo_core_threads INTERFACE -fexceptions)
 target_link_libraries(zanfo_core_threads PUBLIC zanfo_flags)
 add_executable(zanfo-web-threads ${zanfo_web_sources})
 target_link_libraries(zanfo-web-threads PRIVATE zanfo_core_threads)
