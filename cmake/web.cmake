@@ -25,7 +25,7 @@ set(zanfo_web_link_options
   -sINITIAL_MEMORY=33554432
   -sMAXIMUM_MEMORY=2147483648
   -sTOTAL_STACK=1048576
-  "-sEXPORTED_RUNTIME_METHODS=['FS','WORKERFS','ccall','UTF8ToString']")
+  "-sEXPORTED_RUNTIME_METHODS=['FS','MEMFS','WORKERFS','ccall','UTF8ToString']")
 
 file(GLOB zanfo_web_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/web/*.cpp)
 

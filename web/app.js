@@ -93,13 +93,13 @@ function zanfoLines(text) {
   return text.split('\n').filter((l) => l !== '').map((l) => l.replace(/^zanfo: /, ''));
 }
 
-function link(id, bytes, type) {
+function link(id, blob, type) {
   const a = $(id);
-  if (!bytes) {
+  if (!blob) {
     a.hidden = true;
     return;
   }
-  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  const url = URL.createObjectURL(new Blob([blob], { type }));
   downloads.push(url);
   a.href = url;
   a.hidden = false;
@@ -113,7 +113,7 @@ function showDownloads(files) {
   $('downloads-box').hidden = Object.keys(files).length === 0;
 }
 
-function showResult(m) {
+async function showResult(m) {
   setRunning(false);
   // A failed run may have written some (ZANFO.OUT before a singular solve).
   showDownloads(m.files);
@@ -130,12 +130,11 @@ function showResult(m) {
   $('notes').replaceChildren(...notes.map((n) => Object.assign(document.createElement('li'),
     { textContent: n })));
   $('notes-box').hidden = notes.length === 0;
-  const text = new TextDecoder();
   const svg = m.files['ZANFO.SVG'];
   const picture = $('picture');
   picture.replaceChildren();
   if (svg) {
-    const parsed = new DOMParser().parseFromString(text.decode(svg), 'image/svg+xml');
+    const parsed = new DOMParser().parseFromString(await svg.text(), 'image/svg+xml');
     const root = parsed.documentElement;
     if (root.nodeName === 'svg') {
       root.setAttribute('role', 'img');
@@ -145,7 +144,7 @@ function showResult(m) {
   }
   $('picture-note').textContent = m.plot && m.plot.status !== 0
     ? 'No picture: ' + zanfoLines(m.plot.errors).join(' ') : '';
-  $('code').textContent = m.files['ZANFO.COD'] ? text.decode(m.files['ZANFO.COD']) : '';
+  $('code').textContent = m.files['ZANFO.COD'] ? await m.files['ZANFO.COD'].text() : '';
   $('results').hidden = false;
   $('results').dataset.seconds = String(m.seconds);
   $('results').dataset.memory = String(m.memoryBytes);

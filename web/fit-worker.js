@@ -9,6 +9,114 @@ const threaded = new URL(self.location.href).searchParams.get('threads') === '1'
 const script = threaded ? 'zanfo-web-threads.js' : 'zanfo-web.js';
 importScripts(script);
 
+// The result files of a run are kept as Blobs, which the browser holds
+// outside the worker (on disk, where they are large): the comparison file
+// of 10^8 lines is as long as the data, and the worker's memory must not
+// grow with it. Appends are gathered into pieces of a few MiB; a write
+// elsewhere, a read and a new size work on the Blob.
+const pendingLimit = 4 << 20;
+
+class BlobFile {
+  constructor() {
+    this.blob = new Blob([]);
+    this.pending = [];
+    this.pendingBytes = 0;
+    this.size = 0;
+  }
+
+  whole() {
+    if (this.pending.length > 0) {
+      this.blob = new Blob([this.blob, ...this.pending]);
+      this.pending = [];
+      this.pendingBytes = 0;
+    }
+    return this.blob;
+  }
+
+  write(bytes, position) {
+    if (position === this.size) {
+      this.pending.push(bytes);
+      this.pendingBytes += bytes.length;
+      this.size += bytes.length;
+      if (this.pendingBytes >= pendingLimit) this.whole();
+      return;
+    }
+    const all = this.whole();
+    const end = position + bytes.length;
+    const parts = [all.slice(0, Math.min(position, this.size))];
+    if (position > this.size) parts.push(new Uint8Array(position - this.size));
+    parts.push(bytes);
+    if (end < this.size) parts.push(all.slice(end));
+    this.blob = new Blob(parts);
+    this.size = Math.max(this.size, end);
+  }
+
+  read(position, length) {
+    const part = this.whole().slice(position, Math.min(this.size, position + length));
+    return new Int8Array(new FileReaderSync().readAsArrayBuffer(part));
+  }
+
+  resize(size) {
+    const all = this.whole();
+    this.blob = size <= this.size ? all.slice(0, size)
+      : new Blob([all, new Uint8Array(size - this.size)]);
+    this.size = size;
+  }
+}
+
+// The files of folder (a MEMFS directory node) kept as BlobFiles.
+function keepFilesAsBlobs(FS, MEMFS, folder) {
+  const fileNodeOps = {
+    getattr: MEMFS.node_ops.getattr,
+    setattr(node, attr) {
+      const rest = { ...attr };
+      if (attr.size !== undefined) {
+        node.blobFile.resize(attr.size);
+        node.usedBytes = node.blobFile.size;
+        delete rest.size;
+      }
+      MEMFS.node_ops.setattr(node, rest);
+    },
+  };
+  const fileStreamOps = {
+    llseek: MEMFS.stream_ops.llseek,
+    read(stream, buffer, offset, length, position) {
+      const file = stream.node.blobFile;
+      if (position >= file.size || length === 0) return 0;
+      const bytes = file.read(position, length);
+      buffer.set(bytes, offset);
+      return bytes.length;
+    },
+    write(stream, buffer, offset, length, position) {
+      if (length === 0) return 0;
+      const node = stream.node;
+      // A copy: the memory of the threaded core is shared, which a Blob takes not.
+      node.blobFile.write(buffer.slice(offset, offset + length), position);
+      node.usedBytes = node.blobFile.size;
+      node.timestamp = Date.now();
+      return length;
+    },
+    allocate(stream, offset, length) {
+      const node = stream.node;
+      if (offset + length > node.blobFile.size) node.blobFile.resize(offset + length);
+      node.usedBytes = node.blobFile.size;
+    },
+    mmap() {
+      throw new FS.ErrnoError(19); // ENODEV
+    },
+  };
+  const createNode = MEMFS.createNode;
+  MEMFS.createNode = function (parent, name, mode, dev) {
+    const node = createNode.call(this, parent, name, mode, dev);
+    if (parent === folder && FS.isFile(mode)) {
+      node.blobFile = new BlobFile();
+      node.node_ops = fileNodeOps;
+      node.stream_ops = fileStreamOps;
+    }
+    return node;
+  };
+}
+
 const factory = threaded ? self.zanfoWebThreads : self.zanfoWeb;
 const ready = factory({
   mainScriptUrlOrBlob: new URL(script, self.location.href).href,
@@ -17,6 +125,7 @@ const ready = factory({
 }).then((core) => {
   core.FS.mkdir('/input');
   core.FS.mkdir('/run');
+  keepFilesAsBlobs(core.FS, core.MEMFS, core.FS.lookupPath('/run').node);
   const shared = threaded && core.wasmMemory && core.wasmMemory.buffer;
   self.postMessage({
     type: 'ready',
@@ -38,9 +147,9 @@ function clearFolder(FS) {
   }
 }
 
-function readIfThere(FS, name) {
+function blobIfThere(FS, name) {
   try {
-    return FS.readFile('/run/' + name);
+    return FS.lookupPath('/run/' + name).node.blobFile.whole();
   } catch (e) {
     return null;
   }
@@ -72,13 +181,9 @@ async function fit({ file, nc, no, threads }) {
     };
   }
   const files = {};
-  const transfer = [];
   for (const name of resultNames) {
-    const bytes = readIfThere(FS, name);
-    if (bytes) {
-      files[name] = bytes;
-      transfer.push(bytes.buffer);
-    }
+    const blob = blobIfThere(FS, name);
+    if (blob) files[name] = blob;
   }
   clearFolder(FS);
   FS.chdir('/');
@@ -87,7 +192,7 @@ async function fit({ file, nc, no, threads }) {
   self.postMessage({
     type: 'done', status, console: consoleText, errors: errorsText, plot, files,
     seconds, memoryBytes,
-  }, transfer);
+  });
 }
 
 self.onmessage = (event) => {

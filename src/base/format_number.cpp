@@ -104,7 +104,7 @@ Rounded round_exactly(double magnitude) {
     // "d.dddddde-ddd" fits with room to spare.
     char text[24];
     const std::to_chars_result seven = double_to_chars(text, text + sizeof text, magnitude,
-                                                     std::chars_format::scientific, kept_digits);
+                                                       std::chars_format::scientific, kept_digits);
     Rounded result{};
     result.digits[0] = text[0];
     copy(result.digits + 1, text + 2, kept_digits - 1);
@@ -122,7 +122,7 @@ Rounded round_exactly(double magnitude) {
         } else {
             const std::to_chars_result six =
                 double_to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific,
-                              kept_digits - 1);
+                                kept_digits - 1);
             result.digits[0] = text[0];
             copy(result.digits + 1, text + 2, kept_digits - 1);
             result.exponent = parse_exponent(text + kept_digits + 2, six.ptr);
