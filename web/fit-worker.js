@@ -64,6 +64,41 @@ class BlobFile {
   }
 }
 
+// Reads of the data File in windows of some MiB: the browser gives a File's
+// bytes at a cost per read, several times the cost of the bytes themselves
+// for the passes' pieces of a quarter MiB. Two windows, so that threads
+// reading pieces on either side of a window's end do not take turns
+// reading it again; the memory held is theirs, whatever the file's size.
+const windowBytes = 16 << 20;
+
+function readFilesInWindows(WORKERFS) {
+  WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
+    const node = stream.node;
+    if (position >= node.size || length === 0) return 0;
+    const windows = node.windows || (node.windows = []);
+    const end = Math.min(node.size, position + length);
+    // Bytes to bytes: a copy between arrays of one type is a plain copy.
+    const heap = new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length);
+    let done = 0;
+    while (position + done < end) {
+      const at = position + done;
+      let w = windows.find((x) => at >= x.start && at < x.start + x.bytes.length);
+      if (!w) {
+        const start = at;
+        const slice = node.contents.slice(start, Math.min(node.size, start + windowBytes));
+        w = { start, bytes: new Uint8Array(new FileReaderSync().readAsArrayBuffer(slice)) };
+        windows.unshift(w);
+        windows.length = Math.min(windows.length, 2);
+      }
+      const from = at - w.start;
+      const count = Math.min(end - at, w.bytes.length - from);
+      heap.set(w.bytes.subarray(from, from + count), offset + done);
+      done += count;
+    }
+    return done;
+  };
+}
+
 // The files of folder (a MEMFS directory node) kept as BlobFiles.
 function keepFilesAsBlobs(FS, MEMFS, folder) {
   const fileNodeOps = {
@@ -125,6 +160,7 @@ const ready = factory({
 }).then((core) => {
   core.FS.mkdir('/input');
   core.FS.mkdir('/run');
+  readFilesInWindows(core.WORKERFS);
   keepFilesAsBlobs(core.FS, core.MEMFS, core.FS.lookupPath('/run').node);
   const shared = threaded && core.wasmMemory && core.wasmMemory.buffer;
   self.postMessage({
@@ -187,7 +223,7 @@ async function fit({ file, nc, no, threads }) {
   }
   clearFolder(FS);
   FS.chdir('/');
-  FS.unmount('/input');
+  FS.unmount('/input'); // and with it the windows of the file read
   const memoryBytes = core.HEAP8 ? core.HEAP8.buffer.byteLength : 0;
   self.postMessage({
     type: 'done', status, console: consoleText, errors: errorsText, plot, files,
