@@ -1,12 +1,11 @@
 #include "base/double_chars.hpp"
 
-#if !defined(__cpp_lib_to_chars)
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-namespace zanfo {
+namespace zanfo::printf_chars {
 namespace {
 
 // The shortest digits that read back as a positive finite value, and the
@@ -68,7 +67,10 @@ shortest_digits shortest_of(double magnitude) {
     }
 }
 
-std::string fixed_text(const shortest_digits& s) {
+// An integer whose shortest digits end before its units is written with
+// all of its own digits, as the standard library writes it (printf's %.0f),
+// not padded with zeros.
+std::string fixed_text(const shortest_digits& s, double magnitude) {
     std::string t;
     if (s.exponent < 0) {
         t = "0.";
@@ -78,9 +80,12 @@ std::string fixed_text(const shortest_digits& s) {
     }
     const auto whole = static_cast<std::size_t>(s.exponent + 1);
     const auto count = static_cast<std::size_t>(s.count);
-    if (count <= whole) {
+    if (count < whole) {
+        char text[320];
+        std::snprintf(text, sizeof text, "%.0f", magnitude);
+        t = text;
+    } else if (count == whole) {
         t.append(s.digits, count);
-        t.append(whole - count, '0');
     } else {
         t.append(s.digits, whole);
         t += '.';
@@ -95,7 +100,7 @@ std::string scientific_text(const shortest_digits& s) {
         t += '.';
         t.append(s.digits + 1, static_cast<std::size_t>(s.count - 1));
     }
-    char exponent[8];
+    char exponent[16];
     std::snprintf(exponent, sizeof exponent, "e%c%02d", s.exponent < 0 ? '-' : '+',
                   std::abs(s.exponent));
     return t + exponent;
@@ -118,29 +123,28 @@ std::to_chars_result shortest_to_chars(char* first, char* last, double value, sh
     if (magnitude == 0.0)
         return put(first, last, sign + (form == shortest_form::scientific ? "0e+00" : "0"));
     const shortest_digits s = shortest_of(magnitude);
-    if (form == shortest_form::fixed) return put(first, last, sign + fixed_text(s));
+    if (form == shortest_form::fixed) return put(first, last, sign + fixed_text(s, magnitude));
     if (form == shortest_form::scientific) return put(first, last, sign + scientific_text(s));
-    std::string fixed = fixed_text(s);
+    std::string fixed = fixed_text(s, magnitude);
     std::string scientific = scientific_text(s);
     return put(first, last, sign + (fixed.size() <= scientific.size() ? fixed : scientific));
 }
 
 } // namespace
 
-std::to_chars_result double_to_chars(char* first, char* last, double value) {
+std::to_chars_result to_chars(char* first, char* last, double value) {
     return shortest_to_chars(first, last, value, shortest_form::either);
 }
 
-std::to_chars_result double_to_chars(char* first, char* last, double value,
-                                     std::chars_format format) {
+std::to_chars_result to_chars(char* first, char* last, double value, std::chars_format format) {
     return shortest_to_chars(first, last, value,
                              format == std::chars_format::fixed        ? shortest_form::fixed
                              : format == std::chars_format::scientific ? shortest_form::scientific
                                                                        : shortest_form::either);
 }
 
-std::to_chars_result double_to_chars(char* first, char* last, double value,
-                                     std::chars_format format, int precision) {
+std::to_chars_result to_chars(char* first, char* last, double value, std::chars_format format,
+                              int precision) {
     const char* pattern = format == std::chars_format::fixed ? "%.*f" : "%.*e";
     const int length = std::snprintf(nullptr, 0, pattern, precision, value);
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
@@ -149,7 +153,7 @@ std::to_chars_result double_to_chars(char* first, char* last, double value,
     return put(first, last, text);
 }
 
-std::from_chars_result double_from_chars(const char* first, const char* last, double& value) {
+std::from_chars_result from_chars(const char* first, const char* last, double& value) {
     // strtod would skip blanks, take a plus sign and read hexadecimal;
     // from_chars does none of these.
     const char* p = first;
@@ -179,5 +183,4 @@ std::from_chars_result double_from_chars(const char* first, const char* last, do
     return {stop, std::errc{}};
 }
 
-} // namespace zanfo
-#endif
+} // namespace zanfo::printf_chars
