@@ -21,6 +21,7 @@ set(zanfo_web_link_options
   -sEXIT_RUNTIME=0
   -sFORCE_FILESYSTEM=1
   -lworkerfs.js
+  --js-library ${CMAKE_CURRENT_SOURCE_DIR}/src/web/large_files.js
   -sALLOW_MEMORY_GROWTH=1
   -sINITIAL_MEMORY=33554432
   -sMAXIMUM_MEMORY=2147483648

@@ -217,6 +217,8 @@ try {
   const plainServer = await serve(false);
   servers.push(plainServer.server);
   const page = await openPage(isolatedServer.url);
+  // The copy for offline use is made as the page is first loaded.
+  await page.evaluate(() => navigator.serviceWorker.ready);
   const plainPage = await openPage(plainServer.url);
   check(await page.evaluate(() => self.crossOriginIsolated), 'serve_web isolates the page');
   check(!(await plainPage.evaluate(() => self.crossOriginIsolated)),
@@ -298,6 +300,15 @@ try {
     JSON.stringify(stopped));
   const nativeGood = nativeRun(good, '2', '2');
   sameRun('a fit after Cancel', await pageFit(page, good, '2', '2', threads), nativeGood);
+
+  // Offline: with its server gone, the page loads again from its own copy
+  // and fits.
+  isolatedServer.server.kill();
+  await new Promise((r) => isolatedServer.server.once('exit', r));
+  await page.reload({ waitUntil: 'load' });
+  check(await page.evaluate(() => self.crossOriginIsolated),
+    'offline, the page is still cross-origin isolated');
+  sameRun('offline', await pageFit(page, good, '2', '2', threads), nativeGood);
   done = true;
 } catch (error) {
   check(false, 'the page tests ran to their end', error.stack || String(error));
