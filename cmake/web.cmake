@@ -26,7 +26,6 @@ set(zanfo_web_link_options
   -sEXIT_RUNTIME=0
   -sFORCE_FILESYSTEM=1
   -lworkerfs.js
-  --js-library ${CMAKE_CURRENT_SOURCE_DIR}/src/web/large_files.js
   -sALLOW_MEMORY_GROWTH=1
   -sINITIAL_MEMORY=33554432
   -sMAXIMUM_MEMORY=2147483648
@@ -37,7 +36,8 @@ file(GLOB zanfo_web_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/we
 
 add_executable(zanfo-web ${zanfo_web_sources})
 target_link_libraries(zanfo-web PRIVATE zanfo_plot)
-target_link_options(zanfo-web PRIVATE ${zanfo_web_link_options} -sEXPORT_NAME=zanfoWeb)
+target_link_options(zanfo-web PRIVATE ${zanfo_web_link_options} -sEXPORT_NAME=zanfoWeb
+  --js-library ${CMAKE_CURRENT_SOURCE_DIR}/src/web/large_files.js)
 
 add_library(zanfo_core_threads STATIC ${zanfo_core_sources} ${zanfo_plot_sources})
 target_include_directories(zanfo_core_threads PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -50,6 +50,8 @@ target_link_libraries(zanfo-web-threads PRIVATE zanfo_core_threads)
 # during a pass would wait for the busy thread that made it to load it.
 target_link_options(zanfo-web-threads PRIVATE ${zanfo_web_link_options} -pthread
   -sEXPORT_NAME=zanfoWebThreads
+  --js-library ${CMAKE_CURRENT_SOURCE_DIR}/src/web/thread_files.js
+  --pre-js ${CMAKE_CURRENT_SOURCE_DIR}/src/web/thread_files_pre.js
   "-sPTHREAD_POOL_SIZE=Math.min(navigator.hardwareConcurrency||1,16)")
 
 set_target_properties(zanfo-web zanfo-web-threads PROPERTIES

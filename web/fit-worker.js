@@ -99,6 +99,27 @@ function readFilesInWindows(WORKERFS) {
   };
 }
 
+// The threaded build's helper threads read the File themselves (see
+// src/web/thread_files.js): they are told which descriptor is the File's,
+// in the memory they share with this thread.
+function watchDataFile(core) {
+  const word = core._zanfo_web_data_fd_word() >> 2;
+  const heap = () => new Int32Array(core.wasmMemory.buffer);
+  core.WORKERFS.stream_ops.open = (stream) => Atomics.store(heap(), word, stream.fd);
+  core.WORKERFS.stream_ops.close = () => Atomics.store(heap(), word, -1);
+}
+
+// Hands file to every helper thread, and waits until each has it.
+function handFileToThreads(core, file) {
+  const workers = [...core.PThread.unusedWorkers, ...core.PThread.runningWorkers];
+  return Promise.all(workers.map((worker) => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    worker.postMessage({ zanfoDataFile: file, zanfoDataFdWord: core._zanfo_web_data_fd_word(),
+      port: channel.port2 }, [channel.port2]);
+  })));
+}
+
 // The files of folder (a MEMFS directory node) kept as BlobFiles.
 function keepFilesAsBlobs(FS, MEMFS, folder) {
   const fileNodeOps = {
@@ -161,6 +182,7 @@ const ready = factory({
   core.FS.mkdir('/input');
   core.FS.mkdir('/run');
   readFilesInWindows(core.WORKERFS);
+  if (threaded) watchDataFile(core);
   keepFilesAsBlobs(core.FS, core.MEMFS, core.FS.lookupPath('/run').node);
   const shared = threaded && core.wasmMemory && core.wasmMemory.buffer;
   self.postMessage({
@@ -201,6 +223,7 @@ async function fit({ file, nc, no, threads }) {
   // report and ZANFO.PLT name it as the command line would in its folder.
   FS.symlink('/input/' + file.name, '/run/' + file.name);
   FS.chdir('/run');
+  if (threaded) await handFileToThreads(core, file);
   const started = performance.now();
   const status = core.ccall('zanfo_web_fit', 'number',
     ['string', 'string', 'string', 'number'], [file.name, nc, no, threads]);

@@ -26,6 +26,9 @@ namespace {
 // there, while the worker's own thread is busy in the run.
 std::atomic<std::int32_t> stop_asked{0};
 std::atomic<std::int32_t> progress_word{0}; // pass * 1000 + percent
+// The descriptor of the data File while it is open, for the helper threads
+// that read it themselves (src/web/thread_files.js); -1 when none is.
+std::atomic<std::int32_t> data_fd{-1};
 
 std::string console_text;
 std::string errors_text;
@@ -51,6 +54,10 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE std::int32_t* zanfo_web_stop_word() {
     return reinterpret_cast<std::int32_t*>(&stop_asked);
+}
+
+EMSCRIPTEN_KEEPALIVE std::int32_t* zanfo_web_data_fd_word() {
+    return reinterpret_cast<std::int32_t*>(&data_fd);
 }
 
 EMSCRIPTEN_KEEPALIVE std::int32_t* zanfo_web_progress_word() {
