@@ -242,6 +242,12 @@ try {
     if (!all.failed) check(all.inlinePicture, `${name}: the picture is shown inline`);
   }
   await page.screenshot({ path: path.join(outFolder, 'page_after_fit.png'), fullPage: true });
+  // A phone's width: the page after a fit, picture and code included, is
+  // no wider than the screen.
+  await page.setViewport({ width: 360, height: 740, isMobile: true });
+  check(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth),
+    'the page after a fit fits a phone\'s width');
+  await page.setViewport({ width: 1000, height: 1200 });
 
   // Failures: the program's message and reason, on the page.
   const bad = path.join(outFolder, 'bad');
