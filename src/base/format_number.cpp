@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/double_chars.hpp"
 #include "base/uint128.hpp"
 
 namespace zanfo {
@@ -48,7 +49,7 @@ int parse_exponent(const char* first, const char* last) {
 // unique, so it is enough to compare binary exponents and odd parts; the
 // candidates are small enough for 64-bit integers or there is no match.
 bool is_exact(double magnitude, std::uint64_t digits, int power) {
-    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const auto bits = double_bits(magnitude);
     const auto biased = static_cast<int>(bits >> mantissa_bits);
     std::uint64_t odd = bits & mantissa_mask;
     int binary_exponent = subnormal_exponent;
@@ -102,8 +103,8 @@ void round_up(Rounded& r) {
 Rounded round_exactly(double magnitude) {
     // "d.dddddde-ddd" fits with room to spare.
     char text[24];
-    const std::to_chars_result seven = std::to_chars(text, text + sizeof text, magnitude,
-                                                     std::chars_format::scientific, kept_digits);
+    const std::to_chars_result seven = double_to_chars(text, text + sizeof text, magnitude,
+                                                       std::chars_format::scientific, kept_digits);
     Rounded result{};
     result.digits[0] = text[0];
     copy(result.digits + 1, text + 2, kept_digits - 1);
@@ -120,8 +121,8 @@ Rounded round_exactly(double magnitude) {
             up = true;
         } else {
             const std::to_chars_result six =
-                std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific,
-                              kept_digits - 1);
+                double_to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific,
+                                kept_digits - 1);
             result.digits[0] = text[0];
             copy(result.digits + 1, text + 2, kept_digits - 1);
             result.exponent = parse_exponent(text + kept_digits + 2, six.ptr);
@@ -224,7 +225,7 @@ inline bool scale_and_round(std::uint64_t m, int e2, int k, std::uint64_t& q) {
 // rounded, computed exactly. Covers normal values from about 1e-17 to 1e38,
 // where data and fitted values lie; false elsewhere.
 inline bool round_directly(double magnitude, std::uint64_t& digits, int& exponent) {
-    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const auto bits = double_bits(magnitude);
     const auto biased = static_cast<int>(bits >> mantissa_bits);
     if (biased == 0) return false;
     const std::uint64_t m = (bits & mantissa_mask) | (std::uint64_t{1} << mantissa_bits);

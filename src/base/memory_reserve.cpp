@@ -47,6 +47,12 @@ constexpr std::size_t run_room = std::size_t{8} << 20;
 
 // Address space, not memory: the mapping is never touched.
 bool can_map(std::size_t size) {
+#if defined(__EMSCRIPTEN__)
+    // The page has no limit of address space to probe, and its mmap makes
+    // and clears all the memory asked for: a thread's room is malloc's to say.
+    static_cast<void>(size);
+    return true;
+#endif
     void* const p =
         mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) return false;

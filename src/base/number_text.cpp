@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/compact_exponents.hpp"
+#include "base/double_chars.hpp"
 #include "base/format_number.hpp"
 
 namespace zanfo {
@@ -50,9 +51,10 @@ std::string exact_text(double v) {
     char text[400];
     const double m = std::fabs(v);
     const bool fixed = m == 0.0 || (m >= 1e-4 && m < 1e15);
-    const auto end = std::to_chars(text, text + sizeof text, v,
-                                   fixed ? std::chars_format::fixed : std::chars_format::scientific)
-                         .ptr;
+    const auto end =
+        double_to_chars(text, text + sizeof text, v,
+                        fixed ? std::chars_format::fixed : std::chars_format::scientific)
+            .ptr;
     std::string t(text, end);
     const std::size_t e = t.find('e');
     if (e == std::string::npos) return t;

@@ -125,10 +125,17 @@ temporary_name* claim_slot(pid_t self) {
 }
 
 int exchange_names(const char* from, const char* to) {
+#if defined(__EMSCRIPTEN__)
+    // The page's file system has no swap; a rename replaces the file there.
+    (void)from;
+    (void)to;
+    return ENOSYS;
+#else
     for (;;) {
         if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0) return 0;
         if (errno != EINTR) return errno;
     }
+#endif
 }
 
 int remove_name(const char* name) {

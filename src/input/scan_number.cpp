@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "base/double_chars.hpp"
+
 namespace zanfo {
 namespace {
 
@@ -71,7 +73,7 @@ bool is_below_one(const char* p, const char* const last) {
 std::optional<double> convert(const char* first, const char* last) {
     if (*first == '+') ++first; // from_chars takes no plus sign
     double value = 0.0;
-    const auto [end, ec] = std::from_chars(first, last, value, std::chars_format::general);
+    const auto [end, ec] = double_from_chars(first, last, value);
     if (ec == std::errc{} && end == last) return value;
     if (ec != std::errc::result_out_of_range) return std::nullopt;
     const bool negative = *first == '-';

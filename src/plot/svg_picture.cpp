@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/double_chars.hpp"
 #include "plot/axis_ticks.hpp"
 #include "plot/panel_clip.hpp"
 #include "plot/svg_text.hpp"
@@ -172,9 +173,9 @@ void draw_cells(std::string& out, std::string_view id, const std::vector<std::ui
     // Exact, unlike a coordinate: a hundredth off in a cell is three pixels
     // off across the grid.
     char scale[64];
-    char* end = std::to_chars(scale, scale + 30, area.width / density_cells).ptr;
+    char* end = double_to_chars(scale, scale + 30, area.width / density_cells).ptr;
     *end++ = ' ';
-    end = std::to_chars(end, scale + sizeof scale, area.height / rows).ptr;
+    end = double_to_chars(end, scale + sizeof scale, area.height / rows).ptr;
     out.append(scale, end);
     out += ")\">\n";
     for (std::size_t k = 0; k < runs.size(); ++k) {

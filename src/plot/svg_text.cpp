@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "base/double_chars.hpp"
 #include "base/format_number.hpp"
 
 namespace zanfo::plot {
@@ -88,7 +89,8 @@ void append_coordinate(std::string& out, double value) {
     value = std::round(value * 100) / 100;
     if (value == 0) value = 0; // no "-0.00"
     char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+    const auto result =
+        double_to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
     out.append(text, result.ptr);
 }
 
