@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "assess/influence.hpp"
 #include "base/finish.hpp"
 #include "base/ordered_pipeline.hpp"
 #include "driver/pass_end.hpp"
@@ -19,6 +20,7 @@
 #include "fit/schedule.hpp"
 #include "fit/term_layout.hpp"
 #include "input/line_notes.hpp"
+#include "input/missing_comment.hpp"
 #include "input/piece_lines.hpp"
 #include "input/scan_number.hpp"
 #include "writers/write_comparison.hpp"
@@ -71,6 +73,7 @@ struct alignas(64) piece_record {
     std::int64_t points = 0;
     data_ranges ranges; // of the piece's own observations
     data_notes notes;   // of its lines, counted from the piece's first
+    missing_comment missing;
 };
 
 void start_record(piece_record& record) {
@@ -78,6 +81,7 @@ void start_record(piece_record& record) {
     record.points = 0;
     record.ranges = data_ranges{};
     record.notes = data_notes{};
+    record.missing = missing_comment{};
 }
 
 template <std::size_t Vars> struct observation {
@@ -125,6 +129,7 @@ void first_pass_for(run_state& state, normal_sums& gathered, const Pieces& piece
             std::int64_t points = 0;
             const auto note_comment = [&](std::int64_t line, std::string_view text) {
                 note_comment_line(piece.notes, line, text, setup.Nc);
+                note_missing_comment(piece.missing, line, text);
             };
             read_piece(piece.reader, setup.Nc, piece.outcome, note_comment,
                        [&](double Y, const variable_cells& X, const short_decimal&,
@@ -162,6 +167,7 @@ void first_pass_for(run_state& state, normal_sums& gathered, const Pieces& piece
             gathered.points += piece.points;
             gathered.ranges = combine(gathered.ranges, piece.ranges);
             add_later(state.notes, piece.notes, lines_before_last);
+            add_later(state.missing, piece.missing, lines_before_last);
             last = piece.outcome;
             tell_progress(options, pieces, 1, k + 1);
         });
@@ -180,6 +186,7 @@ template <class Reader> struct alignas(64) comparison_piece {
     double Ymin = 0.0; // the range of the piece's own values, in its order
     double Ymax = 0.0;
     printed_deviation worst; // the check of the printed coefficients, lines in the piece
+    influence_watch watch;   // its candidate lines, lines in the piece
 };
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -206,6 +213,7 @@ void compare_piece(const run_state& state, const Pieces& pieces,
     piece.Ymin = infinity;
     piece.Ymax = -infinity;
     piece.worst = printed_deviation{};
+    start_watch(piece.watch);
     // The piece's own running sum of squared residuals: it never exceeds the
     // pass's, so it spares no check the pass needs.
     double squares = 0.0;
@@ -246,6 +254,7 @@ void compare_piece(const run_state& state, const Pieces& pieces,
             add_to_range(piece.Ymin, piece.Ymax, Y);
             add_to_range(piece.Ymin, piece.Ymax, Yfit);
             squares += (Yfit - Y) * (Yfit - Y);
+            watch_line(piece.watch, setup.Nc, Y, X[i], Y - Yfit, line_numbers[i]);
             if (sums_at_once != nullptr) {
                 add_to_sums(*sums_at_once, Y, Yfit);
             } else {
@@ -325,6 +334,7 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
             printed_deviation worst = piece.worst;
             if (worst.line != 0) worst.line += totals.lines;
             combine(totals.worst_printed, worst);
+            add_later(totals.influence, piece.watch, state.setup.Nc, totals.lines);
             lines_before_last = totals.lines;
             totals.lines += piece.outcome.lines;
             last = piece.outcome;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "assess/influence.hpp"
 #include "base/finding.hpp"
 #include "base/result_file.hpp"
 #include "driver/run_state.hpp"
@@ -45,6 +46,7 @@ struct comparison_totals {
     comparison_sums sums;
     std::int64_t lines = 0;
     printed_deviation worst_printed;
+    influence_watch influence; // the candidate lines of what one reading does to the fit
     file_written written;
 };
 

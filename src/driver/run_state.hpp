@@ -15,6 +15,7 @@
 #include "fit/condition.hpp"
 #include "fit/data_ranges.hpp"
 #include "input/line_notes.hpp"
+#include "input/missing_comment.hpp"
 #include "sources/data_source.hpp"
 
 namespace zanfo {
@@ -35,8 +36,9 @@ struct run_state {
     std::int64_t lines = 0;
     std::int64_t points = 0;
     std::array<char, line_buffer_size> line_buffer{};
-    data_notes notes;      // of pass 1, reported when it ends
-    std::string early_end; // the note on data that end before their file, if any
+    data_notes notes;        // of pass 1, reported when it ends
+    missing_comment missing; // the first comment of pass 1 that names values as missing
+    std::string early_end;   // the note on data that end before their file, if any
     comparison_sums sums;
     fit_stats stats;
     // What the user is told about the fit on standard error; none of it
