@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/compact_exponents.hpp"
 #include "base/format_number.hpp"
 #include "fit/basis.hpp"
 #include "fit/term_layout.hpp"
@@ -269,9 +270,12 @@ std::vector<candidate> candidates(const influence_watch& watch, int Nc) {
     return all;
 }
 
+// As the console's figures are written: "%G" with the exponent's digits
+// that count.
 std::string number_text(double value) {
     char text[number_text_size];
     format_number(value, text);
+    compact_exponents(text);
     return text;
 }
 
@@ -341,8 +345,11 @@ void influence_advice(const influence_evidence& fit, const influence_watch& watc
                       finding_sink& findings) {
     const int terms = static_cast<int>(count_terms(fit.Nc, fit.No));
     // A fit whose coefficients are known to few digits has leverages known
-    // to fewer, and one that fits to the rounding has nothing to lose.
-    if (!(fit.rms > 0.0) || !(fit.condition.estimate < 1e8) || fit.condition.breakdown >= 0) return;
+    // to fewer, and one that fits to the rounding of Y (an rms below a
+    // billionth of it) has nothing to lose.
+    if (!(fit.rms > 1e-9 * fit.largest_Y) || !(fit.condition.estimate < 1e8) ||
+        fit.condition.breakdown >= 0)
+        return;
     const std::optional<leverage_factor> f = factor(fit.normal_matrix, terms);
     if (!f) return;
     std::optional<candidate> best;

@@ -91,7 +91,8 @@ struct influence_evidence {
     condition_estimate condition;
     double residual_squares = 0.0;
     double rms = 0.0;
-    bool rows = false; // arrays: rows are left out, not starred
+    double largest_Y = 0.0; // in magnitude
+    bool rows = false;      // arrays: rows are left out, not starred
     // The first comment line that names values as missing, and those
     // values; line 0: none.
     std::int64_t comment_line = 0;

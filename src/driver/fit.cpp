@@ -120,6 +120,7 @@ influence_evidence influence_evidence_of(const run_state& state) {
     e.condition = state.condition;
     e.residual_squares = state.sums.residual_squares;
     e.rms = state.stats.rms;
+    e.largest_Y = std::fmax(std::fabs(state.ranges.Ylo), std::fabs(state.ranges.Yhi));
     e.rows = state.source->file(0) == nullptr;
     e.comment_line = state.missing.line;
     e.named_missing = std::span(state.missing.values.data(), state.missing.count);
