@@ -53,11 +53,19 @@ void set_bars(influence_watch& w, int Nc) {
     for (std::size_t c = 0; c < static_cast<std::size_t>(Nc); ++c) {
         const bool lo_full = w.lo[c].size == influence_room;
         const bool hi_full = w.hi[c].size == influence_room;
-        w.lo_bar[c] = lo_full ? w.lo[c].at[influence_room - 1].values[c] : infinity;
-        w.hi_bar[c] = hi_full ? w.hi[c].at[influence_room - 1].values[c] : -infinity;
+        const double lo = lo_full ? w.lo[c].at[influence_room - 1].values[c] : infinity;
+        const double hi = hi_full ? w.hi[c].at[influence_room - 1].values[c] : -infinity;
+        w.lo_bar[c] = std::min(lo, w.seed_lo[c]);
+        w.hi_bar[c] = std::max(hi, w.seed_hi[c]);
     }
     const influence_line& last = w.worst[residual_room - 1];
-    w.worst_bar = w.worst_size == residual_room ? last.residual * last.residual : -1.0;
+    const double worst = w.worst_size == residual_room ? last.residual * last.residual : -1.0;
+    w.worst_bar = std::max(worst, w.seed_worst);
+    for (std::size_t c = 0; c < 5; ++c) {
+        w.lo_pair[c] = value_pair{w.lo_bar[c], w.lo_bar[c]};
+        w.hi_pair[c] = value_pair{w.hi_bar[c], w.hi_bar[c]};
+    }
+    w.worst_pair = value_pair{w.worst_bar, w.worst_bar};
 }
 
 // The first of a and b together, in order, into out.
@@ -74,25 +82,46 @@ void merge(std::span<const influence_line> a, std::span<const influence_line> b,
 
 } // namespace
 
-void start_watch(influence_watch& watch) {
+void start_watch(influence_watch& watch, const influence_watch* earlier) {
     for (auto& list : watch.lo) list.size = 0;
     for (auto& list : watch.hi) list.size = 0;
     watch.worst_size = 0;
-    watch.lo_bar.fill(infinity);
-    watch.hi_bar.fill(-infinity);
-    watch.worst_bar = -1.0;
+    const influence_watch none;
+    const influence_watch& seed = earlier != nullptr ? *earlier : none;
+    watch.seed_lo = seed.lo_bar;
+    watch.seed_hi = seed.hi_bar;
+    watch.seed_worst = seed.worst_bar;
+    watch.lo_bar = seed.lo_bar;
+    watch.hi_bar = seed.hi_bar;
+    watch.worst_bar = seed.worst_bar;
+    watch.lo_pair = seed.lo_pair;
+    watch.hi_pair = seed.hi_pair;
+    watch.worst_pair = seed.worst_pair;
 }
 
-void enter_line(influence_watch& watch, int Nc, const influence_line& line) {
-    for (std::size_t c = 0; c < static_cast<std::size_t>(Nc); ++c) {
-        if (line.values[c] < watch.lo_bar[c])
-            insert(watch.lo[c].at, watch.lo[c].size, order::low, c, line);
-        if (line.values[c] > watch.hi_bar[c])
-            insert(watch.hi[c].at, watch.hi[c].size, order::high, c, line);
+void enter_block(influence_watch& watch, int Nc, std::span<const double> Y,
+                 std::span<const std::array<double, 4>> X, std::span<const double> Yfit,
+                 std::span<const std::int64_t> lines) {
+    for (std::size_t i = 0; i < Y.size(); ++i) {
+        const influence_line line{
+            lines[i], {Y[i], X[i][0], X[i][1], X[i][2], X[i][3]}, Y[i] - Yfit[i]};
+        bool entered = false;
+        for (std::size_t c = 0; c < static_cast<std::size_t>(Nc); ++c) {
+            if (line.values[c] < watch.lo_bar[c]) {
+                insert(watch.lo[c].at, watch.lo[c].size, order::low, c, line);
+                entered = true;
+            }
+            if (line.values[c] > watch.hi_bar[c]) {
+                insert(watch.hi[c].at, watch.hi[c].size, order::high, c, line);
+                entered = true;
+            }
+        }
+        if (line.residual * line.residual > watch.worst_bar) {
+            insert(watch.worst, watch.worst_size, order::residual, 0, line);
+            entered = true;
+        }
+        if (entered) set_bars(watch, Nc);
     }
-    if (line.residual * line.residual > watch.worst_bar)
-        insert(watch.worst, watch.worst_size, order::residual, 0, line);
-    set_bars(watch, Nc);
 }
 
 void add_later(influence_watch& earlier, const influence_watch& later, int Nc,

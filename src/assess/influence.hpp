@@ -42,6 +42,9 @@ struct influence_list {
     std::size_t size = 0;
 };
 
+using value_pair = double __attribute__((vector_size(16)));
+using pair_mask = long __attribute__((vector_size(16)));
+
 // The candidates of a stretch of lines: per column the lowest values
 // (lo) and the highest (hi), and the largest squared residuals.
 struct influence_watch {
@@ -50,31 +53,105 @@ struct influence_watch {
     std::array<influence_line, residual_room> worst{};
     std::size_t worst_size = 0;
     // What a line must beat to enter each list: a strict comparison, so that
-    // of equal values the earlier line stays.
+    // of equal values the earlier line stays. The bars of the lists, or of
+    // earlier lines' lists where those are tighter (seed_*): a line that
+    // does not beat the earlier lines' last entry never enters the merge.
     static constexpr double inf = std::numeric_limits<double>::infinity();
     std::array<double, 5> lo_bar{inf, inf, inf, inf, inf};
     std::array<double, 5> hi_bar{-inf, -inf, -inf, -inf, -inf};
     double worst_bar = -1.0;
+    // The bars twice over, for the test of two values at once.
+    static constexpr value_pair up{inf, inf};
+    static constexpr value_pair down{-inf, -inf};
+    std::array<value_pair, 5> lo_pair{up, up, up, up, up};
+    std::array<value_pair, 5> hi_pair{down, down, down, down, down};
+    value_pair worst_pair{-1.0, -1.0};
+    std::array<double, 5> seed_lo{inf, inf, inf, inf, inf};
+    std::array<double, 5> seed_hi{-inf, -inf, -inf, -inf, -inf};
+    double seed_worst = -1.0;
 };
 
-void start_watch(influence_watch& watch);
+// Empty lists; with earlier, the bars of the lines before (the same
+// candidates in the end, fewer entered on the way).
+void start_watch(influence_watch& watch, const influence_watch* earlier = nullptr);
 
-// Enters a line into the lists it beats. Cold: most lines beat none.
-[[gnu::cold]] void enter_line(influence_watch& watch, int Nc, const influence_line& line);
+// Enters the lines of a block that beat a bar. Cold: most blocks beat none.
+[[gnu::cold, gnu::noinline]] void enter_block(influence_watch& watch, int Nc,
+                                              std::span<const double> Y,
+                                              std::span<const std::array<double, 4>> X,
+                                              std::span<const double> Yfit,
+                                              std::span<const std::int64_t> lines);
 
-// The pass's test of one line: a few comparisons, the rest out of line.
-inline void watch_line(influence_watch& watch, int Nc, double Y, const std::array<double, 4>& X,
-                       double residual, std::int64_t line) {
-    bool enters = residual * residual > watch.worst_bar;
-    enters |= Y < watch.lo_bar[0];
-    enters |= Y > watch.hi_bar[0];
-    const auto columns = static_cast<std::size_t>(Nc);
-    for (std::size_t v = 1; v < columns; ++v) {
-        enters |= X[v - 1] < watch.lo_bar[v];
-        enters |= X[v - 1] > watch.hi_bar[v];
+// The pass's test of a full block of N lines: the smallest and largest
+// value of each column, and the largest squared residual, against the bars,
+// two values at once (GCC's vector extension, on every target). Vars is a
+// constant so that the test of a file of one variable looks at two columns.
+template <std::size_t Vars, std::size_t N>
+[[gnu::always_inline]] inline bool block_beats(const influence_watch& w, const double* Y,
+                                               const double* Yfit, const std::array<double, 4>* X) {
+    static_assert(N % 2 == 0);
+    const auto pair_at = [](const double* at, std::size_t stride) {
+        return value_pair{at[0], at[stride]};
+    };
+    value_pair y = pair_at(Y, 1);
+    value_pair d = pair_at(Yfit, 1) - y;
+    value_pair lo = y;
+    value_pair hi = y;
+    value_pair r = d * d;
+#pragma GCC unroll 8
+    for (std::size_t i = 2; i < N; i += 2) {
+        y = pair_at(Y + i, 1);
+        d = pair_at(Yfit + i, 1) - y;
+        d *= d;
+        lo = lo < y ? lo : y;
+        hi = hi > y ? hi : y;
+        r = r > d ? r : d;
     }
-    if (enters) [[unlikely]]
-        enter_line(watch, Nc, {line, {Y, X[0], X[1], X[2], X[3]}, residual});
+    pair_mask beats = (lo < w.lo_pair[0]) | (hi > w.hi_pair[0]) | (r > w.worst_pair);
+    constexpr std::size_t stride = sizeof(std::array<double, 4>) / sizeof(double);
+    static_assert(sizeof(std::array<double, 4>) == 4 * sizeof(double));
+#pragma GCC unroll 4
+    for (std::size_t v = 0; v < Vars; ++v) {
+        const double* x = X[0].data() + v;
+        lo = pair_at(x, stride);
+        hi = lo;
+#pragma GCC unroll 8
+        for (std::size_t i = 2; i < N; i += 2) {
+            const value_pair p = pair_at(x + i * stride, stride);
+            lo = lo < p ? lo : p;
+            hi = hi > p ? hi : p;
+        }
+        beats |= (lo < w.lo_pair[v + 1]) | (hi > w.hi_pair[v + 1]);
+    }
+    return (beats[0] | beats[1]) != 0;
+}
+
+// The test of a block of lines; the lines of one that beats a bar, and of
+// a piece's last block, short of Block lines, are looked at one by one.
+template <std::size_t Block>
+[[gnu::always_inline]] inline void
+watch_block(influence_watch& w, int Nc, std::span<const double> Y,
+            std::span<const std::array<double, 4>> X, std::span<const double> Yfit,
+            std::span<const std::int64_t> lines) {
+    bool beats = Y.size() != Block;
+    if (!beats) {
+        switch (Nc) {
+        case 2:
+            beats = block_beats<1, Block>(w, Y.data(), Yfit.data(), X.data());
+            break;
+        case 3:
+            beats = block_beats<2, Block>(w, Y.data(), Yfit.data(), X.data());
+            break;
+        case 4:
+            beats = block_beats<3, Block>(w, Y.data(), Yfit.data(), X.data());
+            break;
+        default:
+            beats = block_beats<4, Block>(w, Y.data(), Yfit.data(), X.data());
+            break;
+        }
+    }
+    if (beats) [[unlikely]]
+        enter_block(w, Nc, Y, X, Yfit, lines);
 }
 
 // Adds the candidates of the lines that follow those of earlier; later's

@@ -198,12 +198,14 @@ constexpr std::size_t block = 8;
 // The second pass's work on one piece: its observations scanned, evaluated
 // and written as text.
 // On one thread the sums are formed as the piece is read (sums_at_once):
-// they would be taken right after, in the same order. The text only when
+// they would be taken right after, in the same order; and the candidates of
+// the earlier lines (earlier_lines) spare the piece those that cannot last. The text only when
 // ZANFO.OUT is written.
 template <class Pieces>
 void compare_piece(const run_state& state, const Pieces& pieces,
                    comparison_piece<typename Pieces::reader>& piece, std::uint64_t k,
-                   bool with_text, comparison_sums* sums_at_once) {
+                   bool with_text, comparison_sums* sums_at_once,
+                   const influence_watch* earlier_lines) {
     const fit_setup& setup = state.setup;
     piece.outcome = piece_outcome{};
     piece.text_size = 0;
@@ -213,7 +215,7 @@ void compare_piece(const run_state& state, const Pieces& pieces,
     piece.Ymin = infinity;
     piece.Ymax = -infinity;
     piece.worst = printed_deviation{};
-    start_watch(piece.watch);
+    start_watch(piece.watch, earlier_lines);
     // The piece's own running sum of squared residuals: it never exceeds the
     // pass's, so it spares no check the pass needs.
     double squares = 0.0;
@@ -254,7 +256,6 @@ void compare_piece(const run_state& state, const Pieces& pieces,
             add_to_range(piece.Ymin, piece.Ymax, Y);
             add_to_range(piece.Ymin, piece.Ymax, Yfit);
             squares += (Yfit - Y) * (Yfit - Y);
-            watch_line(piece.watch, setup.Nc, Y, X[i], Y - Yfit, line_numbers[i]);
             if (sums_at_once != nullptr) {
                 add_to_sums(*sums_at_once, Y, Yfit);
             } else {
@@ -268,6 +269,9 @@ void compare_piece(const run_state& state, const Pieces& pieces,
             piece.text_size +=
                 format_comparison_line(Y, Y_texts[i], Yfit, piece.text.data() + piece.text_size);
         }
+        watch_block<block>(piece.watch, setup.Nc, std::span(Ys.data(), pending),
+                           std::span(X.data(), pending), std::span(Yfits.data(), pending),
+                           std::span(line_numbers.data(), pending));
         pending = 0;
         return true;
     };
@@ -308,7 +312,8 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
         plan.threads, slots, 2,
         [&](piece_type& piece, std::uint64_t k) {
             compare_piece(state, pieces, piece, k, out != nullptr,
-                          plan.threads == 1 ? &totals.sums : nullptr);
+                          plan.threads == 1 ? &totals.sums : nullptr,
+                          plan.threads == 1 ? &totals.influence : nullptr);
             return piece.outcome.end != piece_end::piece_over;
         },
         [&](std::size_t lane, const piece_type& piece, std::uint64_t k) {
