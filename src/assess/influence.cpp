@@ -86,17 +86,16 @@ void start_watch(influence_watch& watch, const influence_watch* earlier) {
     for (auto& list : watch.lo) list.size = 0;
     for (auto& list : watch.hi) list.size = 0;
     watch.worst_size = 0;
-    const influence_watch none;
-    const influence_watch& seed = earlier != nullptr ? *earlier : none;
-    watch.seed_lo = seed.lo_bar;
-    watch.seed_hi = seed.hi_bar;
-    watch.seed_worst = seed.worst_bar;
-    watch.lo_bar = seed.lo_bar;
-    watch.hi_bar = seed.hi_bar;
-    watch.worst_bar = seed.worst_bar;
-    watch.lo_pair = seed.lo_pair;
-    watch.hi_pair = seed.hi_pair;
-    watch.worst_pair = seed.worst_pair;
+    if (earlier != nullptr) {
+        watch.seed_lo = earlier->lo_bar;
+        watch.seed_hi = earlier->hi_bar;
+        watch.seed_worst = earlier->worst_bar;
+    } else {
+        watch.seed_lo.fill(infinity);
+        watch.seed_hi.fill(-infinity);
+        watch.seed_worst = -1.0;
+    }
+    set_bars(watch, 5);
 }
 
 void enter_block(influence_watch& watch, int Nc, std::span<const double> Y,

@@ -313,7 +313,7 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
         [&](piece_type& piece, std::uint64_t k) {
             compare_piece(state, pieces, piece, k, out != nullptr,
                           plan.threads == 1 ? &totals.sums : nullptr,
-                          plan.threads == 1 ? &totals.influence : nullptr);
+                          plan.threads == 1 ? totals.influence.get() : nullptr);
             return piece.outcome.end != piece_end::piece_over;
         },
         [&](std::size_t lane, const piece_type& piece, std::uint64_t k) {
@@ -339,7 +339,7 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
             printed_deviation worst = piece.worst;
             if (worst.line != 0) worst.line += totals.lines;
             combine(totals.worst_printed, worst);
-            add_later(totals.influence, piece.watch, state.setup.Nc, totals.lines);
+            add_later(*totals.influence, piece.watch, state.setup.Nc, totals.lines);
             lines_before_last = totals.lines;
             totals.lines += piece.outcome.lines;
             last = piece.outcome;

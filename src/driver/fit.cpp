@@ -235,7 +235,7 @@ std::variant<fit_outcome, fit_error> fit(const fit_request& request, data_source
         printed_fit_advice(evidence_of(state), state.worst_printed, state.stats.rms, state.sums,
                            findings);
         influence_advice(
-            influence_evidence_of(state), totals.influence,
+            influence_evidence_of(state), *totals.influence,
             [&](std::int64_t line) { return source.place(line); }, findings);
     });
     if (error) return std::move(*error);
