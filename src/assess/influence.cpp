@@ -197,6 +197,16 @@ std::vector<double> whitened(const leverage_factor& f, const influence_line& lin
     return z;
 }
 
+// The magnitude of the fit's sum at a line, and of its Y: what the
+// rounding of its residual scales with.
+double magnitude(const influence_line& line, const influence_evidence& fit) {
+    std::vector<double> t(fit.coefficients.size());
+    fill_terms({line.values[1], line.values[2], line.values[3], line.values[4]}, t, fit.Nc, fit.No);
+    double m = std::fabs(line.values[0]);
+    for (std::size_t i = 0; i < t.size(); ++i) m += std::fabs(fit.coefficients[i] * t[i]);
+    return m;
+}
+
 // The sum of squares of the fit without the lines, and a bound on its
 // error; none when the fit without them is not determined.
 struct removal {
@@ -209,7 +219,12 @@ std::optional<removal> remove_lines(const leverage_factor& f, std::span<const in
     const std::size_t k = set.size();
     std::vector<std::vector<double>> z;
     z.reserve(k);
-    for (const influence_line& l : set) z.push_back(whitened(f, l, fit.Nc, fit.No));
+    std::vector<double> magnitudes;
+    magnitudes.reserve(k);
+    for (const influence_line& l : set) {
+        z.push_back(whitened(f, l, fit.Nc, fit.No));
+        magnitudes.push_back(magnitude(l, fit));
+    }
     // M = I - H_SS, factored as the normal matrix was.
     std::vector<double> M(k * k);
     for (std::size_t i = 0; i < k; ++i)
@@ -243,13 +258,23 @@ std::optional<removal> remove_lines(const leverage_factor& f, std::span<const in
         w[i] = s / M[i * k + i];
         q += w[i] * w[i];
     }
-    removal r;
-    // The leverages carry the condition's error, which the small pivots
-    // magnify; the sums and the residuals carry their rounding.
+    // What the figure may be off by: the rounding of the sum of squares
+    // over the points; that of the residuals (each a sum of terms, off by
+    // terms eps of their magnitudes), through the factor of M; and that of
+    // the leverages, at most terms eps times the condition of the
+    // equilibrated matrix, which M's small pivots magnify.
     const double eps = std::numeric_limits<double>::epsilon();
+    const auto n = static_cast<double>(f.n);
     const double condition = std::max(fit.condition.estimate, 1.0);
-    r.error = fit.residual_squares * 64.0 * eps *
-              (static_cast<double>(f.n) * condition / smallest + static_cast<double>(fit.points));
+    double residual_error = 0.0;
+    for (std::size_t i = 0; i < k; ++i) {
+        const double e = 2.0 * n * eps * magnitudes[i];
+        residual_error += e * e;
+    }
+    removal r;
+    r.error = 2.0 * static_cast<double>(fit.points) * eps * fit.residual_squares +
+              2.0 * std::sqrt(q * residual_error / smallest) +
+              q * static_cast<double>(k) * 4.0 * n * eps * condition / smallest;
     r.squares = std::max(fit.residual_squares - q, 0.0);
     return r;
 }
@@ -263,6 +288,12 @@ struct candidate {
     double value = 0.0;
     double others_lo = 0.0;
     double others_hi = 0.0;
+    // How far the value stands from the nearest other, in steps of the
+    // data's own resolution: the least difference of the other values the
+    // list holds. 0 where the list shows no such step.
+    double steps = 0.0;
+    bool far = false;     // further from the others than their own range
+    double outness = 0.0; // the distance to the others in their range
 };
 
 std::vector<candidate> candidates(const influence_watch& watch, int Nc) {
@@ -287,6 +318,15 @@ std::vector<candidate> candidates(const influence_watch& watch, int Nc) {
             const double far_end = other.at[0].values[c];
             k.others_lo = low ? next : far_end;
             k.others_hi = low ? far_end : next;
+            double step = infinity;
+            for (std::size_t i = g + 1; i < list.size; ++i) {
+                const double d = std::fabs(list.at[i].values[c] - list.at[i - 1].values[c]);
+                if (d > 0.0) step = std::min(step, d);
+            }
+            const double gap = std::fabs(next - value);
+            k.steps = step < infinity ? gap / step : 0.0;
+            k.far = gap > k.others_hi - k.others_lo;
+            k.outness = gap / (k.others_hi - k.others_lo);
             all.push_back(std::move(k));
         }
     }
@@ -360,11 +400,20 @@ bool looks_like_code(double value) {
 // a missing one: on clean data the fall from leaving out one line is
 // sqrt((n-1)/n * (1 + t^2/nu)) with t Student's on nu degrees of freedom,
 // so a fall by 10 with at least min_freedom left wants |t| near 28, which
-// clean data do not give. Where a comment of the file names the value as
-// missing, half of the rms owed to those lines is enough.
+// clean data do not give. A value written as missing-value codes are,
+// further from the others than their whole range, needs a fall by 3: a
+// line of such a code far out in X draws the fit to itself, and leaves
+// the rms less to lose (a whole row of -9999 in a plane fit: 8). Where a
+// comment of the file names the value as missing, half of the rms owed to
+// those lines is enough.
 constexpr double fall_needed = 10.0;
+constexpr double fall_needed_code = 3.0;
 constexpr double fall_needed_named = 2.0;
 constexpr std::int64_t min_freedom = 8;
+// An extreme value a few steps of the data's resolution from the others
+// is a reading like them (-0.02 among values of -0.01), however much
+// leaving it out gains a fit of nearly constant others.
+constexpr double min_steps = 20.0;
 
 } // namespace
 
@@ -395,13 +444,27 @@ void influence_advice(const influence_evidence& fit, const influence_watch& watc
         const double squares = bound ? 11.0 * r->error : r->squares;
         const double rms = std::sqrt(squares / static_cast<double>(left));
         const double fall = fit.rms / rms;
+        if (k.extreme && k.steps < min_steps) continue;
+        // A residual alone is judged on a figure: the others' fit to the
+        // rounding would make any line look far from it.
+        if (!k.extreme && bound) continue;
         const bool named =
             k.extreme && std::find(fit.named_missing.begin(), fit.named_missing.end(), k.value) !=
                              fit.named_missing.end();
-        if (fall < (named ? fall_needed_named : fall_needed)) continue;
+        const double needed = named                                            ? fall_needed_named
+                              : k.extreme && k.far && looks_like_code(k.value) ? fall_needed_code
+                                                                               : fall_needed;
+        if (fall < needed) continue;
         // Of equal falls the first candidate stays: an extreme value before
         // a residual alone, Y before the X's.
-        if (best && fall <= best_fall) continue;
+        // Of the columns of one line, the one that stands furthest out:
+        // an X of 1053 rather than the Y that goes with it.
+        const bool same_lines =
+            best && k.extreme && best->extreme && fall == best_fall &&
+            std::equal(
+                k.lines.begin(), k.lines.end(), best->lines.begin(), best->lines.end(),
+                [](const influence_line& a, const influence_line& b) { return a.line == b.line; });
+        if (best && fall <= best_fall && !(same_lines && k.outness > best->outness)) continue;
         best_fall = fall;
         best_rms = rms;
         best_bound = bound;
@@ -421,7 +484,19 @@ void influence_advice(const influence_evidence& fit, const influence_watch& watc
         const double width = k.others_hi - k.others_lo;
         const double gap =
             std::min(std::fabs(k.value - k.others_lo), std::fabs(k.value - k.others_hi));
+        // The other columns of the line that hold the same value: a row
+        // of codes.
+        std::vector<std::string> same;
+        for (std::size_t c = 0; c < static_cast<std::size_t>(fit.Nc); ++c)
+            if (c != k.column && lines[0].values[c] == k.value)
+                same.push_back(column_name(c, fit.Nc));
+        std::string also;
+        for (std::size_t i = 0; i < same.size(); ++i)
+            also += (i == 0 ? "" : i + 1 == same.size() ? " and " : ", ") + same[i];
         text += column_name(k.column, fit.Nc) + " is " + number_text(k.value) +
+                (same.empty()
+                     ? ""
+                     : " (and so " + std::string(same.size() == 1 ? "is " : "are ") + also + ")") +
                 (gap > width ? ", far outside" : ", outside") + " the other values (" +
                 number_text(k.others_lo) + " to " + number_text(k.others_hi) + "); without it";
         if (!one)

@@ -165,6 +165,7 @@ struct influence_evidence {
     int No = 0;
     std::int64_t points = 0;
     std::span<const double> normal_matrix; // before the solve, complete
+    std::span<const double> coefficients;
     condition_estimate condition;
     double residual_squares = 0.0;
     double rms = 0.0;

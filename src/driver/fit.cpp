@@ -117,6 +117,7 @@ influence_evidence influence_evidence_of(const run_state& state) {
     e.No = state.setup.No;
     e.points = state.points;
     e.normal_matrix = state.kept_matrix;
+    e.coefficients = state.coef;
     e.condition = state.condition;
     e.residual_squares = state.sums.residual_squares;
     e.rms = state.stats.rms;
