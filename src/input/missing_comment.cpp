@@ -1,7 +1,7 @@
 #include "input/missing_comment.hpp"
 
 #include <cctype>
-#include <string>
+#include <initializer_list>
 
 #include "input/scan_number.hpp"
 
@@ -10,20 +10,44 @@ namespace {
 
 bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
-// The words that say a value stands for no reading. "nan" and "na" only as
-// words of their own: they sit inside many others.
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// Where word (lower case) stands in text from at on, whatever the case of
+// text; npos where it does not. Without a copy: a file may hold many
+// comment lines.
+std::size_t find_word(std::string_view text, std::string_view word, std::size_t at) {
+    for (; at + word.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < word.size() && lower(text[at + i]) == word[i]) ++i;
+        if (i == word.size()) return at;
+    }
+    return std::string_view::npos;
+}
+
+// The words that say a value stands for no reading. "nan" and "n/a" only
+// as words of their own: they sit inside many others.
 bool names_missing(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* word : {"missing", "null", "fill", "nodata", "no data", "no_data", "no-data",
-                             "undefined", "not available"})
-        if (lower.find(word) != std::string::npos) return true;
-    for (const std::string_view word : {std::string_view("nan"), std::string_view("n/a")}) {
-        for (std::size_t at = lower.find(word); at != std::string::npos;
-             at = lower.find(word, at + 1)) {
+    // Each at the start of a word ("_FillValue" too); "fill" as a word of
+    // its own or as "fillvalue": "gaps filled in 2024" names no value.
+    for (const std::string_view word : {"missing", "null", "fill", "nodata", "no data", "no_data",
+                                        "no-data", "undefined", "not available"}) {
+        for (std::size_t at = find_word(text, word, 0); at != std::string_view::npos;
+             at = find_word(text, word, at + 1)) {
+            if (at > 0 && std::isalpha(static_cast<unsigned char>(text[at - 1])) != 0) continue;
             const std::size_t end = at + word.size();
-            if ((at == 0 || !is_word_char(lower[at - 1])) &&
-                (end == lower.size() || !is_word_char(lower[end])))
+            if (word == "fill" && end < text.size() &&
+                std::isalpha(static_cast<unsigned char>(text[end])) != 0 &&
+                find_word(text.substr(at, 9), "fillvalue", 0) != 0)
+                continue;
+            return true;
+        }
+    }
+    for (const std::string_view word : {"nan", "n/a"}) {
+        for (std::size_t at = find_word(text, word, 0); at != std::string_view::npos;
+             at = find_word(text, word, at + 1)) {
+            const std::size_t end = at + word.size();
+            if ((at == 0 || !is_word_char(text[at - 1])) &&
+                (end == text.size() || !is_word_char(text[end])))
                 return true;
         }
     }
