@@ -82,18 +82,45 @@ void merge(std::span<const influence_line> a, std::span<const influence_line> b,
 
 } // namespace
 
-void start_watch(influence_watch& watch, const influence_watch* earlier) {
+void add_piece_range(first_pass_bars& bars, int Nc, double Ylo, double Yhi,
+                     const std::array<double, 4>& Xlo, const std::array<double, 4>& Xhi) {
+    if (!(Ylo <= Yhi)) return; // a piece without points
+    const std::size_t kept = std::min(bars.pieces, influence_room);
+    for (std::size_t c = 0; c < static_cast<std::size_t>(Nc); ++c) {
+        // Sorted, the lows rising and the highs falling; the last falls off.
+        const auto put = [&](std::array<double, influence_room>& at, double v, bool low) {
+            std::size_t p = kept;
+            while (p > 0 && (low ? v < at[p - 1] : v > at[p - 1])) --p;
+            if (p == influence_room) return;
+            for (std::size_t i = std::min(kept, influence_room - 1); i > p; --i) at[i] = at[i - 1];
+            at[p] = v;
+        };
+        put(bars.lo[c], c == 0 ? Ylo : Xlo[c - 1], true);
+        put(bars.hi[c], c == 0 ? Yhi : Xhi[c - 1], false);
+    }
+    ++bars.pieces;
+}
+
+void start_watch(influence_watch& watch, const first_pass_bars* first,
+                 const influence_watch* earlier) {
     for (auto& list : watch.lo) list.size = 0;
     for (auto& list : watch.hi) list.size = 0;
     watch.worst_size = 0;
+    watch.seed_lo.fill(infinity);
+    watch.seed_hi.fill(-infinity);
+    watch.seed_worst = -1.0;
+    if (first != nullptr && first->pieces >= influence_room)
+        for (std::size_t c = 0; c < 5; ++c) {
+            // Inclusive: a line that holds the bar itself may still enter.
+            watch.seed_lo[c] = std::nextafter(first->lo[c][influence_room - 1], infinity);
+            watch.seed_hi[c] = std::nextafter(first->hi[c][influence_room - 1], -infinity);
+        }
     if (earlier != nullptr) {
-        watch.seed_lo = earlier->lo_bar;
-        watch.seed_hi = earlier->hi_bar;
+        for (std::size_t c = 0; c < 5; ++c) {
+            watch.seed_lo[c] = std::min(watch.seed_lo[c], earlier->lo_bar[c]);
+            watch.seed_hi[c] = std::max(watch.seed_hi[c], earlier->hi_bar[c]);
+        }
         watch.seed_worst = earlier->worst_bar;
-    } else {
-        watch.seed_lo.fill(infinity);
-        watch.seed_hi.fill(-infinity);
-        watch.seed_worst = -1.0;
     }
     set_bars(watch, 5);
 }

@@ -71,9 +71,24 @@ struct influence_watch {
     double seed_worst = -1.0;
 };
 
-// Empty lists; with earlier, the bars of the lines before (the same
-// candidates in the end, fewer entered on the way).
-void start_watch(influence_watch& watch, const influence_watch* earlier = nullptr);
+// Bars that no line of the data beyond them can pass into the lists' end:
+// the influence_room-th smallest of the first pass's piece minima of each
+// column (each piece's minimum is a value of the data, so that many values
+// lie at or below it) and the largest of its maxima, taken inclusively.
+// Gathered piece by piece, in any order.
+struct first_pass_bars {
+    std::array<std::array<double, influence_room>, 5> lo{};
+    std::array<std::array<double, influence_room>, 5> hi{};
+    std::size_t pieces = 0;
+};
+void add_piece_range(first_pass_bars& bars, int Nc, double Ylo, double Yhi,
+                     const std::array<double, 4>& Xlo, const std::array<double, 4>& Xhi);
+
+// Empty lists, whose bars are the tighter of those of the first pass and,
+// with earlier, those of the lines before (the same candidates in the end,
+// fewer entered on the way).
+void start_watch(influence_watch& watch, const first_pass_bars* first,
+                 const influence_watch* earlier);
 
 // Enters the lines of a block that beat a bar. Cold: most blocks beat none.
 [[gnu::cold, gnu::noinline]] void enter_block(influence_watch& watch, int Nc,

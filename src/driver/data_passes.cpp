@@ -166,6 +166,8 @@ void first_pass_for(run_state& state, normal_sums& gathered, const Pieces& piece
             gathered.lines += piece.outcome.lines;
             gathered.points += piece.points;
             gathered.ranges = combine(gathered.ranges, piece.ranges);
+            add_piece_range(*state.influence_bars, setup.Nc, piece.ranges.Ylo, piece.ranges.Yhi,
+                            piece.ranges.Xlo, piece.ranges.Xhi);
             add_later(state.notes, piece.notes, lines_before_last);
             add_later(state.missing, piece.missing, lines_before_last);
             last = piece.outcome;
@@ -215,7 +217,7 @@ void compare_piece(const run_state& state, const Pieces& pieces,
     piece.Ymin = infinity;
     piece.Ymax = -infinity;
     piece.worst = printed_deviation{};
-    start_watch(piece.watch, earlier_lines);
+    start_watch(piece.watch, state.influence_bars.get(), earlier_lines);
     // The piece's own running sum of squared residuals: it never exceeds the
     // pass's, so it spares no check the pass needs.
     double squares = 0.0;

@@ -4,11 +4,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "assess/fit_statistics.hpp"
+#include "assess/influence.hpp"
 #include "assess/printed_fit.hpp"
 #include "base/format_number.hpp"
 #include "base/line_buffer.hpp"
@@ -38,7 +40,9 @@ struct run_state {
     std::array<char, line_buffer_size> line_buffer{};
     data_notes notes;        // of pass 1, reported when it ends
     missing_comment missing; // the first comment of pass 1 that names values as missing
-    std::string early_end;   // the note on data that end before their file, if any
+    // From the ranges of pass 1's pieces, what pass 2's candidates must beat.
+    std::unique_ptr<first_pass_bars> influence_bars = std::make_unique<first_pass_bars>();
+    std::string early_end; // the note on data that end before their file, if any
     comparison_sums sums;
     fit_stats stats;
     // What the user is told about the fit on standard error; none of it
