@@ -292,6 +292,27 @@ std::vector<influence_case> influence_cases() {
                          "a decimal point lost, or a line that is not data?"});
     }
     {
+        // A digit lost inside the range: 5 for 75, at no column's extreme,
+        // found by its residual.
+        const auto inside = [] {
+            std::string text;
+            test::noise noise(13);
+            for (int i = 1; i <= 40; ++i) {
+                const double x = i;
+                const double y = i == 30 ? 5.0 : 2.5 * x + noise(0.1);
+                text += number("%.2f", y) + " " + number("%.0f", x) + "\n";
+            }
+            return text;
+        };
+        cases.push_back({"a digit lost inside the range",
+                         inside,
+                         2,
+                         1,
+                         {30},
+                         "line 30: Y is 5, far from the fit of the other lines",
+                         "a line that is not data, or a value misread?"});
+    }
+    {
         // A spreadsheet's totals row at the bottom.
         const auto totals = [] {
             std::string text;
