@@ -53,9 +53,9 @@ struct influence_watch {
     std::array<influence_line, residual_room> worst{};
     std::size_t worst_size = 0;
     // What a line must beat to enter each list: a strict comparison, so that
-    // of equal values the earlier line stays. The bars of the lists, or of
-    // earlier lines' lists where those are tighter (seed_*): a line that
-    // does not beat the earlier lines' last entry never enters the merge.
+    // of equal values the earlier line stays. The bars of the lists, or the
+    // seed_* bars where those are tighter (of the first pass, of the lines
+    // before): a line that does not beat them never enters the merge.
     static constexpr double inf = std::numeric_limits<double>::infinity();
     std::array<double, 5> lo_bar{inf, inf, inf, inf, inf};
     std::array<double, 5> hi_bar{-inf, -inf, -inf, -inf, -inf};
@@ -74,7 +74,8 @@ struct influence_watch {
 // Bars that no line of the data beyond them can pass into the lists' end:
 // the influence_room-th smallest of the first pass's piece minima of each
 // column (each piece's minimum is a value of the data, so that many values
-// lie at or below it) and the largest of its maxima, taken inclusively.
+// lie at or below it) and likewise the influence_room-th largest of its
+// maxima, taken inclusively.
 // Gathered piece by piece, in any order.
 struct first_pass_bars {
     std::array<std::array<double, influence_room>, 5> lo{};
