@@ -12,41 +12,36 @@ bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) !
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
-// Where word (lower case) stands in text from at on, whatever the case of
-// text; npos where it does not. Without a copy: a file may hold many
-// comment lines.
-std::size_t find_word(std::string_view text, std::string_view word, std::size_t at) {
-    for (; at + word.size() <= text.size(); ++at) {
-        std::size_t i = 0;
-        while (i < word.size() && lower(text[at + i]) == word[i]) ++i;
-        if (i == word.size()) return at;
-    }
-    return std::string_view::npos;
+// Whether word (lower case) stands in text at at, whatever the case of text.
+bool word_at(std::string_view text, std::size_t at, std::string_view word) {
+    if (at + word.size() > text.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (lower(text[at + i]) != word[i]) return false;
+    return true;
 }
 
-// The words that say a value stands for no reading. "nan" and "n/a" only
-// as words of their own: they sit inside many others.
+// The words that say a value stands for no reading, each at the start of
+// a word ("_FillValue" too); "fill" alone or as "fillvalue" ("gaps filled
+// in 2024" names no value); "nan" and "n/a" only as words of their own,
+// as they sit inside many others. One look at each character: a file may
+// hold many comment lines.
 bool names_missing(std::string_view text) {
-    // Each at the start of a word ("_FillValue" too); "fill" as a word of
-    // its own or as "fillvalue": "gaps filled in 2024" names no value.
-    for (const std::string_view word : {"missing", "null", "fill", "nodata", "no data", "no_data",
-                                        "no-data", "undefined", "not available"}) {
-        for (std::size_t at = find_word(text, word, 0); at != std::string_view::npos;
-             at = find_word(text, word, at + 1)) {
-            if (at > 0 && std::isalpha(static_cast<unsigned char>(text[at - 1])) != 0) continue;
-            const std::size_t end = at + word.size();
-            if (word == "fill" && end < text.size() &&
-                std::isalpha(static_cast<unsigned char>(text[end])) != 0 &&
-                find_word(text.substr(at, 9), "fillvalue", 0) != 0)
-                continue;
-            return true;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (at > 0 && std::isalpha(static_cast<unsigned char>(text[at - 1])) != 0) continue;
+        const char c = lower(text[at]);
+        if (c != 'm' && c != 'n' && c != 'f' && c != 'u') continue;
+        for (const std::string_view word : {"missing", "null", "nodata", "no data", "no_data",
+                                            "no-data", "undefined", "not available"})
+            if (word_at(text, at, word)) return true;
+        if (word_at(text, at, "fill")) {
+            const std::size_t end = at + 4;
+            if (end == text.size() || std::isalpha(static_cast<unsigned char>(text[end])) == 0 ||
+                word_at(text, at, "fillvalue"))
+                return true;
         }
-    }
-    for (const std::string_view word : {"nan", "n/a"}) {
-        for (std::size_t at = find_word(text, word, 0); at != std::string_view::npos;
-             at = find_word(text, word, at + 1)) {
+        for (const std::string_view word : {"nan", "n/a"}) {
             const std::size_t end = at + word.size();
-            if ((at == 0 || !is_word_char(text[at - 1])) &&
+            if (word_at(text, at, word) && (at == 0 || !is_word_char(text[at - 1])) &&
                 (end == text.size() || !is_word_char(text[end])))
                 return true;
         }
