@@ -1,6 +1,5 @@
 #include "input/missing_comment.hpp"
 
-#include <cctype>
 #include <initializer_list>
 
 #include "input/scan_number.hpp"
@@ -8,9 +7,10 @@
 namespace zanfo {
 namespace {
 
-bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
-
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+// ASCII alone, without the locale's calls: comment lines can be many.
+bool is_letter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+bool is_word_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
+char lower(char c) { return is_letter(c) ? static_cast<char>(c | 0x20) : c; }
 
 // Whether word (lower case) stands in text at at, whatever the case of text.
 bool word_at(std::string_view text, std::size_t at, std::string_view word) {
@@ -26,24 +26,37 @@ bool word_at(std::string_view text, std::size_t at, std::string_view word) {
 // as they sit inside many others. One look at each character: a file may
 // hold many comment lines.
 bool names_missing(std::string_view text) {
+    const auto alone = [&](std::size_t at, std::string_view word) {
+        const std::size_t end = at + word.size();
+        return word_at(text, at, word) && (at == 0 || !is_word_char(text[at - 1])) &&
+               (end == text.size() || !is_word_char(text[end]));
+    };
     for (std::size_t at = 0; at < text.size(); ++at) {
-        if (at > 0 && std::isalpha(static_cast<unsigned char>(text[at - 1])) != 0) continue;
-        const char c = lower(text[at]);
-        if (c != 'm' && c != 'n' && c != 'f' && c != 'u') continue;
-        for (const std::string_view word : {"missing", "null", "nodata", "no data", "no_data",
-                                            "no-data", "undefined", "not available"})
-            if (word_at(text, at, word)) return true;
-        if (word_at(text, at, "fill")) {
-            const std::size_t end = at + 4;
-            if (end == text.size() || std::isalpha(static_cast<unsigned char>(text[end])) == 0 ||
-                word_at(text, at, "fillvalue"))
-                return true;
+        // To the start of the next word, past the rest of this one.
+        if (at > 0 && is_letter(text[at - 1])) {
+            while (at < text.size() && is_letter(text[at])) ++at;
+            continue;
         }
-        for (const std::string_view word : {"nan", "n/a"}) {
-            const std::size_t end = at + word.size();
-            if (word_at(text, at, word) && (at == 0 || !is_word_char(text[at - 1])) &&
-                (end == text.size() || !is_word_char(text[end])))
+        switch (lower(text[at])) {
+        case 'm':
+            if (word_at(text, at, "missing")) return true;
+            break;
+        case 'u':
+            if (word_at(text, at, "undefined")) return true;
+            break;
+        case 'f':
+            if (word_at(text, at, "fill") && (at + 4 == text.size() || !is_letter(text[at + 4]) ||
+                                              word_at(text, at, "fillvalue")))
                 return true;
+            break;
+        case 'n':
+            for (const std::string_view word :
+                 {"null", "nodata", "no data", "no_data", "no-data", "not available"})
+                if (word_at(text, at, word)) return true;
+            if (alone(at, "nan") || alone(at, "n/a")) return true;
+            break;
+        default:
+            break;
         }
     }
     return false;
