@@ -200,9 +200,9 @@ constexpr std::size_t block = 8;
 // The second pass's work on one piece: its observations scanned, evaluated
 // and written as text.
 // On one thread the sums are formed as the piece is read (sums_at_once):
-// they would be taken right after, in the same order; and the candidates of
-// the earlier lines (earlier_lines) spare the piece those that cannot last. The text only when
-// ZANFO.OUT is written.
+// they would be taken right after, in the same order; and the candidates
+// of the earlier lines (earlier_lines) spare the piece those that cannot
+// last. The text only when ZANFO.OUT is written.
 template <class Pieces>
 void compare_piece(const run_state& state, const Pieces& pieces,
                    comparison_piece<typename Pieces::reader>& piece, std::uint64_t k,
