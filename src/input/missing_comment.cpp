@@ -1,5 +1,6 @@
 #include "input/missing_comment.hpp"
 
+#include <array>
 #include <initializer_list>
 
 #include "input/scan_number.hpp"
@@ -7,8 +8,17 @@
 namespace zanfo {
 namespace {
 
-// ASCII alone, without the locale's calls: comment lines can be many.
-bool is_letter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+// ASCII alone, without the locale's calls, and from a table: comment lines
+// can be many, and most of their characters are letters to step over.
+constexpr std::array<bool, 256> letters = [] {
+    std::array<bool, 256> table{};
+    for (int c = 'a'; c <= 'z'; ++c) {
+        table[static_cast<std::size_t>(c)] = true;
+        table[static_cast<std::size_t>(c - 'a' + 'A')] = true;
+    }
+    return table;
+}();
+bool is_letter(char c) { return letters[static_cast<unsigned char>(c)]; }
 bool is_word_char(char c) { return is_letter(c) || is_digit(c) || c == '_'; }
 char lower(char c) { return is_letter(c) ? static_cast<char>(c | 0x20) : c; }
 
