@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "assess/influence.hpp"
 #include "base/finish.hpp"
 #include "base/ordered_pipeline.hpp"
 #include "driver/pass_end.hpp"
@@ -19,6 +20,7 @@
 #include "fit/schedule.hpp"
 #include "fit/term_layout.hpp"
 #include "input/line_notes.hpp"
+#include "input/missing_comment.hpp"
 #include "input/piece_lines.hpp"
 #include "input/scan_number.hpp"
 #include "writers/write_comparison.hpp"
@@ -71,6 +73,7 @@ struct alignas(64) piece_record {
     std::int64_t points = 0;
     data_ranges ranges; // of the piece's own observations
     data_notes notes;   // of its lines, counted from the piece's first
+    missing_comment missing;
 };
 
 void start_record(piece_record& record) {
@@ -78,6 +81,7 @@ void start_record(piece_record& record) {
     record.points = 0;
     record.ranges = data_ranges{};
     record.notes = data_notes{};
+    record.missing = missing_comment{};
 }
 
 template <std::size_t Vars> struct observation {
@@ -125,6 +129,7 @@ void first_pass_for(run_state& state, normal_sums& gathered, const Pieces& piece
             std::int64_t points = 0;
             const auto note_comment = [&](std::int64_t line, std::string_view text) {
                 note_comment_line(piece.notes, line, text, setup.Nc);
+                note_missing_comment(piece.missing, line, text);
             };
             read_piece(piece.reader, setup.Nc, piece.outcome, note_comment,
                        [&](double Y, const variable_cells& X, const short_decimal&,
@@ -162,7 +167,10 @@ void first_pass_for(run_state& state, normal_sums& gathered, const Pieces& piece
             gathered.lines += piece.outcome.lines;
             gathered.points += piece.points;
             gathered.ranges = combine(gathered.ranges, piece.ranges, lines_before_last);
+            add_piece_range(*state.influence_bars, setup.Nc, piece.ranges.Ylo, piece.ranges.Yhi,
+                            piece.ranges.Xlo, piece.ranges.Xhi);
             add_later(state.notes, piece.notes, lines_before_last);
+            add_later(state.missing, piece.missing, lines_before_last);
             last = piece.outcome;
             tell_progress(options, pieces, 1, k + 1);
         });
@@ -181,6 +189,7 @@ template <class Reader> struct alignas(64) comparison_piece {
     double Ymin = 0.0; // the range of the piece's own values, in its order
     double Ymax = 0.0;
     printed_deviation worst; // the check of the printed coefficients, lines in the piece
+    influence_watch watch;   // its candidate lines, lines in the piece
 };
 
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -192,12 +201,14 @@ constexpr std::size_t block = 8;
 // The second pass's work on one piece: its observations scanned, evaluated
 // and written as text.
 // On one thread the sums are formed as the piece is read (sums_at_once):
-// they would be taken right after, in the same order. The text only when
-// ZANFO.OUT is written.
+// they would be taken right after, in the same order; and the candidates
+// of the earlier lines (earlier_lines) spare the piece those that cannot
+// last. The text only when ZANFO.OUT is written.
 template <class Pieces>
 void compare_piece(const run_state& state, const Pieces& pieces,
                    comparison_piece<typename Pieces::reader>& piece, std::uint64_t k,
-                   bool with_text, comparison_sums* sums_at_once) {
+                   bool with_text, comparison_sums* sums_at_once,
+                   const influence_watch* earlier_lines) {
     const fit_setup& setup = state.setup;
     piece.outcome = piece_outcome{};
     piece.text_size = 0;
@@ -207,6 +218,7 @@ void compare_piece(const run_state& state, const Pieces& pieces,
     piece.Ymin = infinity;
     piece.Ymax = -infinity;
     piece.worst = printed_deviation{};
+    start_watch(piece.watch, state.influence_bars.get(), earlier_lines);
     // The piece's own running sum of squared residuals: it never exceeds the
     // pass's, so it spares no check the pass needs.
     double squares = 0.0;
@@ -260,6 +272,9 @@ void compare_piece(const run_state& state, const Pieces& pieces,
             piece.text_size +=
                 format_comparison_line(Y, Y_texts[i], Yfit, piece.text.data() + piece.text_size);
         }
+        watch_block<block>(piece.watch, setup.Nc, std::span(Ys.data(), pending),
+                           std::span(X.data(), pending), std::span(Yfits.data(), pending),
+                           std::span(line_numbers.data(), pending));
         pending = 0;
         return true;
     };
@@ -300,7 +315,8 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
         plan.threads, slots, 2,
         [&](piece_type& piece, std::uint64_t k) {
             compare_piece(state, pieces, piece, k, out != nullptr,
-                          plan.threads == 1 ? &totals.sums : nullptr);
+                          plan.threads == 1 ? &totals.sums : nullptr,
+                          plan.threads == 1 ? totals.influence.get() : nullptr);
             return piece.outcome.end != piece_end::piece_over;
         },
         [&](std::size_t lane, const piece_type& piece, std::uint64_t k) {
@@ -326,6 +342,7 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
             printed_deviation worst = piece.worst;
             shift_lines(worst, totals.lines);
             combine(totals.worst_printed, worst);
+            add_later(*totals.influence, piece.watch, state.setup.Nc, totals.lines);
             lines_before_last = totals.lines;
             totals.lines += piece.outcome.lines;
             last = piece.outcome;

@@ -5,10 +5,12 @@
 // order of the lines, ZANFO.OUT holds its lines in that order, and the
 // first line in the file that ends a pass decides. One thread runs the
 // same pieces one after the other.
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "assess/influence.hpp"
 #include "base/finding.hpp"
 #include "base/result_file.hpp"
 #include "driver/run_state.hpp"
@@ -45,6 +47,9 @@ struct comparison_totals {
     comparison_sums sums;
     std::int64_t lines = 0;
     printed_deviation worst_printed;
+    // The candidate lines of what one reading does to the fit: on the heap,
+    // as the stack may have no room left to grow by them when memory runs out.
+    std::unique_ptr<influence_watch> influence = std::make_unique<influence_watch>();
     file_written written;
 };
 

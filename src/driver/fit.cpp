@@ -9,6 +9,7 @@
 
 #include "assess/fit_advice.hpp"
 #include "assess/fit_statistics.hpp"
+#include "assess/influence.hpp"
 #include "assess/t95.hpp"
 #include "base/compact_exponents.hpp"
 #include "base/contraction_canary.hpp"
@@ -115,6 +116,23 @@ void statistics(run_state& state, finding_sink& findings, std::ostream& console)
                   Fvalue);
     compact_exponents(line);
     console << line << '\n';
+}
+
+influence_evidence influence_evidence_of(const run_state& state) {
+    influence_evidence e;
+    e.Nc = state.setup.Nc;
+    e.No = state.setup.No;
+    e.points = state.points;
+    e.normal_matrix = state.kept_matrix;
+    e.coefficients = state.coef;
+    e.condition = state.condition;
+    e.residual_squares = state.sums.residual_squares;
+    e.rms = state.stats.rms;
+    e.largest_Y = std::fmax(std::fabs(state.ranges.Ylo), std::fabs(state.ranges.Yhi));
+    e.rows = state.source->file(0) == nullptr;
+    e.comment_line = state.missing.line;
+    e.named_missing = std::span(state.missing.values.data(), state.missing.count);
+    return e;
 }
 
 fit_result result_of(const run_state& state) {
@@ -228,6 +246,9 @@ std::variant<fit_outcome, fit_error> fit(const fit_request& request, data_source
         outcome.result_ = result_of(state);
         printed_fit_advice(evidence_of(state), state.worst_printed, state.stats.rms, state.sums,
                            findings);
+        influence_advice(
+            influence_evidence_of(state), *totals.influence,
+            [&](std::int64_t line) { return source.place(line); }, findings);
     });
     if (error) return std::move(*error);
     return outcome;

@@ -4,17 +4,20 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "assess/fit_statistics.hpp"
+#include "assess/influence.hpp"
 #include "assess/printed_fit.hpp"
 #include "base/format_number.hpp"
 #include "base/line_buffer.hpp"
 #include "fit/condition.hpp"
 #include "fit/data_ranges.hpp"
 #include "input/line_notes.hpp"
+#include "input/missing_comment.hpp"
 #include "sources/data_source.hpp"
 
 namespace zanfo {
@@ -35,7 +38,10 @@ struct run_state {
     std::int64_t lines = 0;
     std::int64_t points = 0;
     std::array<char, line_buffer_size> line_buffer{};
-    data_notes notes;      // of pass 1, reported when it ends
+    data_notes notes;        // of pass 1, reported when it ends
+    missing_comment missing; // the first comment of pass 1 that names values as missing
+    // From the ranges of pass 1's pieces, what pass 2's candidates must beat.
+    std::unique_ptr<first_pass_bars> influence_bars = std::make_unique<first_pass_bars>();
     std::string early_end; // the note on data that end before their file, if any
     double Y_centre = 0.0; // the mean of the first pass's Y, the centre of its spread
     comparison_sums sums;
