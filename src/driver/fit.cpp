@@ -19,6 +19,7 @@
 #include "base/thread_count.hpp"
 #include "base/version.hpp"
 #include "driver/data_passes.hpp"
+#include "driver/fit_steps.hpp"
 #include "driver/run_state.hpp"
 #include "fit/basis.hpp"
 #include "fit/gauss_solve.hpp"
@@ -28,9 +29,7 @@
 #include "writers/write_plot.hpp"
 
 namespace zanfo {
-namespace {
 
-// A result file written in place, as a finding; none when it was not.
 void note_in_place(finding_sink& findings, const file_written& written, const std::string& folder,
                    const char* file) {
     if (written.in_place)
@@ -38,23 +37,14 @@ void note_in_place(finding_sink& findings, const file_written& written, const st
                      in_place_note(result_path(folder, file), written.rename_error));
 }
 
-// The one place where the end of the run that a step meets (finish(), or
-// memory that ran out) becomes a value: the program's message and reason.
-template <class Step> std::optional<fit_error> guarded(Step&& step) {
-    try {
-        step();
-        return std::nullopt;
-    } catch (const run_end& end) {
-        return fit_error{end.message, end.reason};
-    } catch (const std::bad_alloc&) {
-        return fit_error{"can't allocate memory", ""};
-    }
-}
+namespace {
 
 fit_evidence evidence_of(const run_state& state) {
     return {state.setup.Nc,  state.setup.No, state.points,        state.kept_matrix,
             state.condition, state.ranges,   state.variable_names};
 }
+
+} // namespace
 
 void solve(run_state& state, finding_sink& findings) {
     const auto failed = [&](solve_failure failure) {
@@ -110,6 +100,11 @@ void statistics(run_state& state, finding_sink& findings, std::ostream& console)
     console << line << '\n';
 }
 
+void printed_advice(const run_state& state, finding_sink& findings) {
+    printed_fit_advice(evidence_of(state), state.worst_printed, state.stats.rms, state.sums,
+                       findings);
+}
+
 fit_result result_of(const run_state& state) {
     const fit_setup& setup = state.setup;
     fit_result result;
@@ -130,8 +125,6 @@ fit_result result_of(const run_state& state) {
     result.Ymax = state.stats.Ymax;
     return result;
 }
-
-} // namespace
 
 std::optional<fit_error> check_columns(int Nc, std::string_view typed) {
     if (Nc >= 2 && Nc <= 5) return std::nullopt;
@@ -215,8 +208,7 @@ std::variant<fit_outcome, fit_error> fit(const fit_request& request, data_source
         note_in_place(findings, totals.written, {}, "ZANFO.OUT");
         statistics(state, findings, console);
         outcome.result_ = result_of(state);
-        printed_fit_advice(evidence_of(state), state.worst_printed, state.stats.rms, state.sums,
-                           findings);
+        printed_advice(state, findings);
     });
     if (error) return std::move(*error);
     return outcome;
