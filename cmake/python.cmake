@@ -50,14 +50,17 @@ target_link_libraries(zanfo_core_pic PUBLIC zanfo_flags Threads::Threads)
 
 # NO_EXTRAS: no link-time optimisation across the module, whose code must
 # round as the program's does.
-pybind11_add_module(zanfo_python MODULE NO_EXTRAS ${CMAKE_CURRENT_SOURCE_DIR}/src/python/zanfo_module.cpp)
+pybind11_add_module(zanfo_python MODULE NO_EXTRAS ${CMAKE_CURRENT_SOURCE_DIR}/src/python/zanfo_module.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/python/part_sums.cpp)
 target_link_libraries(zanfo_python PRIVATE zanfo_core_pic)
 set_target_properties(zanfo_python PROPERTIES OUTPUT_NAME _zanfo
   CXX_VISIBILITY_PRESET hidden
   LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/python/zanfo)
 # The package as it is installed, in the build tree: PYTHONPATH=BUILD/python.
-set(zanfo_python_sources ${CMAKE_CURRENT_SOURCE_DIR}/python/zanfo/__init__.py)
+set(zanfo_python_sources ${CMAKE_CURRENT_SOURCE_DIR}/python/zanfo/__init__.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/python/zanfo/dask.py)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/python/zanfo/__init__.py
+  ${PROJECT_BINARY_DIR}/python/zanfo/dask.py
   COMMAND ${CMAKE_COMMAND} -E copy ${zanfo_python_sources} ${PROJECT_BINARY_DIR}/python/zanfo/
   DEPENDS ${zanfo_python_sources}
   VERBATIM)

@@ -428,6 +428,7 @@ parted_fit::parted_fit(int Nc, int No, std::vector<std::string> paths, std::ostr
     : console_(console), findings_(findings), paths_(std::move(paths)), looks_(paths_.size()),
       starts_(std::max<std::size_t>(paths_.size(), 1), 0) {
     outcome_.emplace(fit_outcome());
+    names_.name_parts(paths_, looks_, starts_);
     joined_.Nc = Nc;
     joined_.No = No;
     if ((failure_ = check_setup(Nc, No))) {
@@ -568,6 +569,6 @@ std::optional<fit_error> parted_fit::finish() {
     return failure_;
 }
 
-fit_outcome& parted_fit::outcome() { return *outcome_; }
+const fit_outcome& parted_fit::outcome() const { return *outcome_; }
 
 } // namespace zanfo

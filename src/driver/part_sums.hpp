@@ -124,6 +124,9 @@ class parted_fit {
     parted_fit& operator=(const parted_fit&) = delete;
     ~parted_fit();
 
+    // What the report prints and ZANFO.PLT names, as for the list of files.
+    [[nodiscard]] const std::string& name() const { return names_.name(); }
+
     // The sums of the next part, of file file (0 for arrays), and whether
     // it is the first part of its file. Returns false once the fit needs no
     // more parts: one ended it or ended the data.
@@ -152,7 +155,7 @@ class parted_fit {
     std::optional<fit_error> finish();
 
     // After finish(): the fit, for the code and plot files and predictions.
-    [[nodiscard]] fit_outcome& outcome();
+    [[nodiscard]] const fit_outcome& outcome() const;
 
   private:
     std::ostream& console_;

@@ -132,6 +132,8 @@ std::size_t file_pieces::start(line_reader& r, std::uint64_t k) const {
         piece.begin = std::min(range_.begin + piece.begin, range_.end);
         piece.end = std::min(range_.begin + piece.end, range_.end);
         if (to_end && piece.end >= size) piece.end = byte_range{}.end;
+        // Behind the range the part's data end, as a file's do at its end.
+        if (!to_end && piece.begin >= range_.end) piece = {size, byte_range{}.end};
     }
     r.start(file.descriptor(), piece, size);
     return part;
