@@ -53,7 +53,7 @@ _COMPARISONS = ("joined", "parts", "none")
 
 def _first_of_file(part, nc, order, threads, names=None, earlier=None):
     path, begin, end = part[:3]
-    return _zanfo.first_part(path, begin, end, None, nc, order, threads, names, earlier)
+    return _zanfo.first_part((path, part[5]), begin, end, None, nc, order, threads, names, earlier)
 
 
 def _first_of_rows(rows, nc, order, threads, names=None, earlier=None):
@@ -63,7 +63,7 @@ def _first_of_rows(rows, nc, order, threads, names=None, earlier=None):
 
 def _compare_file(part, basis, points, folder, threads, names):
     path, begin, end = part[:3]
-    return _zanfo.compare_part(path, begin, end, None, basis, points, folder, threads, names)
+    return _zanfo.compare_part((path, part[5]), begin, end, None, basis, points, folder, threads, names)
 
 
 def _compare_rows(rows, basis, points, threads, names):
@@ -74,21 +74,23 @@ def _compare_rows(rows, basis, points, threads, names):
 # The client's side.
 
 def _file_parts(paths, part_size):
-    """(path, begin, end, file, starts_file) for each part of the files, in
-    order: a file of more than part_size bytes in ranges of part_size."""
+    """(path, begin, end, file, starts_file, path as given) for each part of
+    the files, in order: a file of more than part_size bytes in ranges of
+    part_size. The workers open the path from the client's directory."""
     parts = []
-    for index, path in enumerate(paths):
+    for index, given in enumerate(paths):
+        path = os.path.abspath(given)
         try:
             size = os.stat(path).st_size
         except OSError:
             size = 0  # the worker that opens it says why it can't
         if size <= part_size:
-            parts.append((path, 0, _TO_END, index, True))
+            parts.append((path, 0, _TO_END, index, True, given))
             continue
         count = -(-size // part_size)
         for k in range(count):
             end = _TO_END if k == count - 1 else (k + 1) * part_size
-            parts.append((path, k * part_size, end, index, k == 0))
+            parts.append((path, k * part_size, end, index, k == 0, given))
     return parts
 
 
@@ -116,7 +118,7 @@ class _Data:
             data = data.rechunk({1: nc}).astype(np.float64)
             self.chunks = data.to_delayed().ravel().tolist()
             self.rows_before = np.concatenate([[0], np.cumsum(data.chunks[0])[:-1]]).tolist()
-            self.parts = [(None, 0, 0, 0, k == 0) for k in range(len(self.chunks))]
+            self.parts = [(None, 0, 0, 0, k == 0, None) for k in range(len(self.chunks))]
             self.arrays = True
         else:
             if columns is not None:
@@ -221,7 +223,8 @@ def _second_pass(joined, data, client, threads, folder, comparison):
     for k in range(joined.parts):
         share = None
         if write:
-            share = _share_folder(folder, k)
+            # From the client's directory: the workers' are their own.
+            share = _share_folder(os.path.abspath(folder), k)
             os.makedirs(share, exist_ok=True)
         futures.append(data.compare(client, k, basis, joined.points_of(k), share, threads,
                                     joined.names_of(k)))
@@ -263,7 +266,7 @@ def _run(data, nc, order, client, columns=None, part_size=None, threads=1, write
     futures = [parts.first(client, k, nc, order, threads, rows_names[k])
                for k in range(len(parts.parts))]
     for k, future in enumerate(futures):
-        _, _, _, file, starts_file = parts.parts[k]
+        file, starts_file = parts.parts[k][3:5]
         if not joined.add_first(future.result(), file, starts_file):
             client.cancel(futures[k + 1:])
             if joined.needs_again:

@@ -170,9 +170,14 @@ std::optional<fit_error> open_part(data_source& source, const data_part& part) {
         source.use_array_part(*part.arrays, part.names);
         return std::nullopt;
     }
-    if (const std::optional<source_failure> failed =
-            source.open_part(part.path, part.range, part.names))
+    if (std::optional<source_failure> failed =
+            source.open_part(part.path, part.range, part.names)) {
+        // The worker opens the file by a path from the client's directory;
+        // the user is told of the path he gave.
+        if (!part.shown.empty() && failed->reason.starts_with(part.path))
+            failed->reason.replace(0, part.path.size(), part.shown);
         return fit_error{failed->message, failed->reason};
+    }
     return std::nullopt;
 }
 
@@ -315,7 +320,7 @@ part_sums part_sums_from(std::string_view bytes) {
     sums.early_end = in.get_text();
     in.expect_end();
     const auto n = static_cast<std::size_t>(std::max(sums.terms, 0));
-    if (sums.rhs.size() != n || sums.triangle.size() != n * (n + 1) / 2)
+    if (!sums.failure && (sums.rhs.size() != n || sums.triangle.size() != n * (n + 1) / 2))
         throw std::invalid_argument("not the bytes of a part's sums of this build");
     return sums;
 }

@@ -35,6 +35,7 @@ namespace zanfo {
 // file at path, or the rows of arrays (path empty); named as names says.
 struct data_part {
     std::string path;
+    std::string shown; // the path as the user typed it, for what is said of it; empty: path
     byte_range range;
     const point_arrays* arrays = nullptr;
     part_names names;

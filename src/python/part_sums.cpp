@@ -75,7 +75,14 @@ struct part_arguments {
 part_arguments part_of(const py::object& path, std::uint64_t begin, std::uint64_t end,
                        const py::object& rows, const py::object& names, int Nc) {
     part_arguments a;
-    a.part.path = path_of(path);
+    // A path is (where to open it, what the user called it), or one text.
+    if (py::isinstance<py::tuple>(path)) {
+        const auto both = py::reinterpret_borrow<py::tuple>(path);
+        a.part.path = path_of(both[0]);
+        a.part.shown = path_of(both[1]);
+    } else {
+        a.part.path = path_of(path);
+    }
     a.part.range = {begin, end};
     if (!names.is_none()) a.part.names = part_names_from(bytes_of(names));
     if (!rows.is_none()) {

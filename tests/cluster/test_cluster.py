@@ -1,0 +1,281 @@
+# zanfo.dask on a real cluster: the bits do not depend on the workers, a
+# list of one part is the program, many parts are zanfo.fit to within the
+# rounding docs/cluster.md gives, and a part that ends the fit says what
+# the program says.
+import math
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import zanfo
+import zanfo.dask
+from conftest import BINARY, CASES
+
+RESULT_FILES = ("ZANFO.OUT", "ZANFO.COD", "ZANFO.PLT")
+SEED = 20270103
+
+
+def write_files(folder, count, lines, seed=SEED, columns=3):
+    """count data files of a surface in two variables with noise, lines each."""
+    rng = np.random.default_rng(seed)
+    paths = []
+    for k in range(count):
+        x1 = rng.uniform(-2.385, 3.5, lines)
+        x2 = rng.uniform(0.5, 7.25, lines)
+        y = 1.5 + 0.25 * x1 - 0.75 * x2 + 0.125 * x1 * x2 + 0.05 * x2 * x2 + \
+            rng.normal(0, 0.01, lines)
+        rows = np.column_stack([y, x1, x2][:columns])
+        path = folder / ("day%d.dat" % (k + 1))
+        with open(path, "w") as f:
+            f.write("* day %d\n" % (k + 1))
+            for r in rows:
+                f.write(" ".join("%.6f" % v for v in r) + "\n")
+        paths.append(str(path))
+    return paths
+
+
+def files_of(folder):
+    return {name: (pathlib.Path(folder) / name).read_bytes() for name in RESULT_FILES
+            if (pathlib.Path(folder) / name).exists()}
+
+
+def within_rounding(f, g):
+    """f's coefficients are g's to within what docs/cluster.md bounds: each
+    sum's rounding, a few units of 1e-16 of its size, moved into the
+    coefficients by at most the condition of the normal equations."""
+    scale = np.abs(g.coefficients).max()
+    return np.abs(f.coefficients - g.coefficients).max() <= 8 * 1.1e-16 * g.condition * scale
+
+
+def bits(f):
+    return (f.coefficients.tobytes(), f.rms, f.bias, f.f_value, f.lines, f.points, f.y_min,
+            f.y_max, f.condition)
+
+
+@pytest.fixture(scope="module")
+def days(tmp_path_factory):
+    return write_files(tmp_path_factory.mktemp("days"), 8, 3000)
+
+
+def test_bits_do_not_depend_on_the_workers(tmp_path_factory, days):
+    # A cluster of its own, grown from 1 to 3 workers; the parts include
+    # byte ranges of the files.
+    from conftest import Cluster
+    c = Cluster(tmp_path_factory.mktemp("growing"))
+    try:
+        seen = []
+        for workers in (1, 2, 3):
+            c.add_worker()
+            assert c.worker_count() == workers
+            out = tmp_path_factory.mktemp("w%d" % workers)
+            f = zanfo.dask.fit(days, 3, 3, client=c.client, part_size=20000, write=str(out))
+            seen.append((bits(f), files_of(out)))
+        assert seen[0] == seen[1] == seen[2]
+        assert set(seen[0][1]) == set(RESULT_FILES)
+    finally:
+        c.close()
+
+
+def test_one_part_is_the_program(cluster, tmp_path):
+    """Every golden case, as a list of one file: the program's standard
+    output, standard error, status and files, byte for byte."""
+    for case in sorted(p for p in CASES.iterdir() if p.is_dir()):
+        data, nc, order = (case / "args").read_text().split()
+        for runner in ("program", "cluster"):
+            folder = tmp_path / case.name / runner
+            folder.mkdir(parents=True)
+            shutil.copy(case / data, folder / data)
+        program = subprocess.run([BINARY, data, nc, order], cwd=tmp_path / case.name / "program",
+                                 capture_output=True, timeout=120)
+        ours = subprocess.run([sys.executable, "-m", "zanfo.dask", "--scheduler",
+                               cluster.address, data, nc, order],
+                              cwd=tmp_path / case.name / "cluster", capture_output=True,
+                              timeout=120)
+        assert ours.stdout == program.stdout, case.name
+        assert ours.stderr == program.stderr, case.name
+        assert ours.returncode == program.returncode, case.name
+        assert files_of(tmp_path / case.name / "cluster") == \
+            files_of(tmp_path / case.name / "program"), case.name
+
+
+def without_bias(console):
+    """The report with the bias of the summary line taken out, and that
+    bias as a number: of a fit with a constant term it is the rounding of
+    a sum whose exact value is 0, which no other order of adding matches
+    digit for digit (docs/cluster.md)."""
+    text = console.decode()
+    at = text.find("bias=")
+    if at < 0:
+        return console, 0.0
+    end = text.index(",", at)
+    return (text[:at] + text[end:]).encode(), float(text[at + 5:end])
+
+
+def test_golden_cases_in_parts_print_every_digit(cluster, tmp_path):
+    """A golden case cut into byte ranges of a few lines: the same report
+    and files as the program, digit for digit, but for a bias that is
+    rounding alone, which is as small as the program's."""
+    for case in sorted(p for p in CASES.iterdir() if p.is_dir()):
+        data, nc, order = (case / "args").read_text().split()
+        folder = tmp_path / case.name
+        folder.mkdir()
+        shutil.copy(case / data, folder / data)
+        ours = subprocess.run([sys.executable, "-m", "zanfo.dask", "--scheduler",
+                               cluster.address, "--part-size", "60", data, nc, order],
+                              cwd=folder, capture_output=True, timeout=120)
+        ours_text, ours_bias = without_bias(ours.stdout)
+        golden_text, golden_bias = without_bias((case / "console").read_bytes())
+        assert ours_text == golden_text, case.name
+        assert abs(ours_bias) <= 1e-13 and abs(golden_bias) <= 1e-13 or ours_bias == golden_bias
+        assert str(ours.returncode) == (case / "status").read_text().strip(), case.name
+        for name in RESULT_FILES:
+            if (case / name).exists():
+                assert (folder / name).read_bytes() == (case / name).read_bytes(), (case, name)
+            else:
+                assert not (folder / name).exists(), (case, name)
+
+
+def test_eight_parts_are_the_fit_of_the_list(cluster, days, tmp_path):
+    f = zanfo.dask.fit(days, 3, 3, client=cluster.client, write=str(tmp_path))
+    g = zanfo.fit(days, 3, 3)
+    assert (f.lines, f.points) == (g.lines, g.points)
+    assert within_rounding(f, g)
+    assert math.isclose(f.rms, g.rms, rel_tol=1e-12)
+    assert math.isclose(f.y_min, g.y_min, rel_tol=1e-12)
+    assert math.isclose(f.y_max, g.y_max, rel_tol=1e-12)
+    program = tmp_path / "program"
+    program.mkdir()
+    g.write(str(program))
+    ours = files_of(tmp_path)
+    theirs = files_of(program)
+    # The code file's text and ZANFO.OUT's lines keep 6 digits.
+    assert ours["ZANFO.COD"] == theirs["ZANFO.COD"]
+    assert ours["ZANFO.PLT"].replace(b"(8 FILES)", b"") == theirs["ZANFO.PLT"].replace(
+        b"(8 FILES)", b"")
+    assert ours["ZANFO.OUT"] == theirs["ZANFO.OUT"]
+    assert [x.text for x in f.findings] == [x.text for x in g.findings]
+
+
+def test_a_part_share_per_file_on_request(cluster, days, tmp_path):
+    zanfo.dask.fit(days[:3], 3, 2, client=cluster.client, write=str(tmp_path),
+                   comparison="parts")
+    shares = sorted((tmp_path / "ZANFO.OUT.parts").glob("*/ZANFO.OUT"))
+    assert len(shares) == 3
+    joined = shares[0].read_bytes() + b"".join(s.read_bytes().split(b"\n", 1)[1]
+                                               for s in shares[1:])
+    assert joined == (tmp_path / "ZANFO.OUT").read_bytes()
+    none = tmp_path / "none"
+    none.mkdir()
+    zanfo.dask.fit(days[:3], 3, 2, client=cluster.client, write=str(none), comparison="none")
+    assert sorted(p.name for p in none.iterdir()) == ["ZANFO.COD", "ZANFO.PLT"]
+
+
+def test_a_worker_killed_during_the_fit_changes_nothing(cluster, tmp_path):
+    paths = write_files(tmp_path, 6, 60000, seed=7)
+    before = bits(zanfo.dask.fit(paths, 3, 4, client=cluster.client, part_size=400000))
+    victim = cluster.workers[0]
+    outcome = {}
+
+    def fit():
+        outcome["fit"] = zanfo.dask.fit(paths, 3, 4, client=cluster.client, part_size=400000)
+
+    thread = threading.Thread(target=fit)
+    thread.start()
+    # Once the worker holds a task of the fit.
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline and not any(
+            cluster.client.processing().values()):
+        time.sleep(0.01)
+    cluster.stop_worker(victim)
+    thread.join(timeout=300)
+    assert not thread.is_alive()
+    assert bits(outcome["fit"]) == before
+    cluster.add_worker()
+
+
+def expect_same_failure(ours, theirs):
+    with pytest.raises(zanfo.FitError) as mine:
+        ours()
+    with pytest.raises(zanfo.FitError) as program:
+        theirs()
+    assert (mine.value.message, mine.value.reason) == (program.value.message,
+                                                        program.value.reason)
+    assert [f.text for f in mine.value.findings] == [f.text for f in program.value.findings]
+    return mine.value
+
+
+def test_a_bad_line_in_the_fifth_file_names_it(cluster, days, tmp_path):
+    paths = []
+    for k, path in enumerate(days):
+        copy = tmp_path / pathlib.Path(path).name
+        text = pathlib.Path(path).read_text()
+        if k == 4:
+            lines = text.split("\n")
+            lines[1234] = "1.5 2.385 seven"
+            text = "\n".join(lines)
+        copy.write_text(text)
+        paths.append(str(copy))
+    for part_size in (None, 9000):
+        error = expect_same_failure(
+            lambda: zanfo.dask.fit(paths, 3, 2, client=cluster.client, part_size=part_size),
+            lambda: zanfo.fit(paths, 3, 2))
+        assert error.message == "scan error on line 1235 of %s" % paths[4]
+
+
+def test_each_failure_of_a_part_has_its_reason(cluster, days, tmp_path):
+    two_columns = tmp_path / "two.dat"
+    two_columns.write_text("".join("%g %g\n" % (0.5 * i, i) for i in range(50)))
+    empty = tmp_path / "empty.dat"
+    empty.write_text("")
+    comments = tmp_path / "comments.dat"
+    comments.write_text("* nothing\n* here\n")
+    cases = [
+        [days[0], str(tmp_path / "missing.dat"), days[1]],  # a file that isn't there
+        [days[0], str(two_columns)],                        # fewer columns than nc
+        [str(empty), str(comments)],                        # no data at all
+        [str(empty)],
+    ]
+    for paths in cases:
+        expect_same_failure(lambda: zanfo.dask.fit(paths, 3, 2, client=cluster.client),
+                            lambda: zanfo.fit(paths, 3, 2))
+    # An empty part among others reads as nothing, as in the list.
+    f = zanfo.dask.fit([days[0], str(empty), days[1]], 3, 2, client=cluster.client)
+    assert f.points == zanfo.fit([days[0], str(empty), days[1]], 3, 2).points
+    with pytest.raises(zanfo.FitError, match="no data"):
+        zanfo.dask.fit([], 3, 2, client=cluster.client)
+
+
+def test_arrays_and_dataframes_in_chunks(cluster):
+    import dask.array as da
+    import dask.dataframe as dd
+    import pandas as pd
+    rng = np.random.default_rng(SEED)
+    n = 20000
+    x = rng.uniform(-1.5, 2.385, (n, 2))
+    y = 0.5 + x[:, 0] - 0.25 * x[:, 1] ** 2 + rng.normal(0, 0.01, n)
+    rows = np.column_stack([y, x])
+    whole = zanfo.fit_arrays(y, x, 2)
+    one = zanfo.dask.fit(da.from_array(rows, chunks=(n, 3)), 3, 2, client=cluster.client)
+    assert bits(one) == bits(whole)
+    many = zanfo.dask.fit(da.from_array(rows, chunks=(2500, 3)), 3, 2, client=cluster.client)
+    assert within_rounding(many, whole)
+    frame = dd.from_pandas(pd.DataFrame({"x1": x[:, 0], "y": y, "x2": x[:, 1]}), npartitions=4)
+    framed = zanfo.dask.fit(frame, 3, 2, client=cluster.client, columns=["y", "x1", "x2"])
+    assert within_rounding(framed, whole)
+    rows[12345, 2] = np.nan
+    expect_same_failure(
+        lambda: zanfo.dask.fit(da.from_array(rows, chunks=(2500, 3)), 3, 2,
+                               client=cluster.client),
+        lambda: zanfo.fit_arrays(rows[:, 0], rows[:, 1:], 2))
+
+
+def test_no_client_starts_no_cluster(days):
+    with pytest.raises(ValueError, match="no Dask client"):
+        zanfo.dask.fit(days, 3, 2)
