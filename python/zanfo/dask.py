@@ -188,6 +188,26 @@ def _share_folder(folder, k):
     return os.path.join(folder, "ZANFO.OUT.parts", "%05d" % k)
 
 
+def _copy_rest(source, target):
+    """The rest of source onto the end of target, in the kernel where it can."""
+    target.flush()
+    at = source.tell()
+    left = os.fstat(source.fileno()).st_size - at
+    try:
+        while left > 0:
+            done = os.copy_file_range(source.fileno(), target.fileno(), left, at)
+            if done == 0:
+                break
+            at += done
+            left -= done
+        if left <= 0:
+            return
+    except (AttributeError, OSError):
+        pass
+    source.seek(at)
+    shutil.copyfileobj(source, target, 1 << 20)
+
+
 def _join_shares(folder, parts, keep):
     """ZANFO.OUT in folder from the parts' shares in part order: the heading
     once, then each share's lines; put in place once complete."""
@@ -200,7 +220,7 @@ def _join_shares(folder, parts, keep):
                     heading = share.readline()
                     if k == 0:
                         out.write(heading)
-                    shutil.copyfileobj(share, out, 1 << 20)
+                    _copy_rest(share, out)
         os.replace(temporary, target)
     except BaseException:
         try:
