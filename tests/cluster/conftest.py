@@ -68,7 +68,9 @@ class Cluster:
     def worker_count(self):
         return len(self.client.scheduler_info()["workers"])
 
-    def stop_worker(self, process):
+    def stop_worker(self, pid):
+        """Kills the worker process pid, as a machine that is lost."""
+        process = next(p for p in self.workers if p.pid == pid)
         process.kill()
         process.wait(timeout=START_TIMEOUT)
         self.workers.remove(process)

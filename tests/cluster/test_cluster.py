@@ -179,20 +179,24 @@ def test_a_part_share_per_file_on_request(cluster, days, tmp_path):
 
 def test_a_worker_killed_during_the_fit_changes_nothing(cluster, tmp_path):
     paths = write_files(tmp_path, 6, 60000, seed=7)
-    before = bits(zanfo.dask.fit(paths, 3, 4, client=cluster.client, part_size=400000))
-    victim = cluster.workers[0]
+    before = bits(zanfo.dask.fit(paths, 3, 4, client=cluster.client, part_size=200000))
     outcome = {}
 
     def fit():
-        outcome["fit"] = zanfo.dask.fit(paths, 3, 4, client=cluster.client, part_size=400000)
+        outcome["fit"] = zanfo.dask.fit(paths, 3, 4, client=cluster.client, part_size=200000)
 
     thread = threading.Thread(target=fit)
     thread.start()
-    # Once the worker holds a task of the fit.
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline and not any(
-            cluster.client.processing().values()):
-        time.sleep(0.01)
+    # The pid of a worker while it reads a part of the fit.
+    victim = None
+    deadline = time.monotonic() + 60
+    while victim is None and time.monotonic() < deadline and thread.is_alive():
+        busy = [address for address, keys in cluster.client.processing().items() if keys]
+        if busy:
+            victim = cluster.client.run(os.getpid, workers=busy[:1])[busy[0]]
+        else:
+            time.sleep(0.002)
+    assert victim is not None, "the fit ended before a worker could be stopped"
     cluster.stop_worker(victim)
     thread.join(timeout=300)
     assert not thread.is_alive()
