@@ -211,6 +211,7 @@ def _copy_rest(source, target):
 def _join_shares(folder, parts, keep):
     """ZANFO.OUT in folder from the parts' shares in part order: the heading
     once, then each share's lines; put in place once complete."""
+    folder = folder or "."
     target = os.path.join(folder, "ZANFO.OUT")
     fd, temporary = tempfile.mkstemp(prefix=".ZANFO.OUT.", dir=folder)
     try:
@@ -221,6 +222,14 @@ def _join_shares(folder, parts, keep):
                     if k == 0:
                         out.write(heading)
                     _copy_rest(share, out)
+        # The mode of the file it replaces, or of a file the program makes.
+        try:
+            mode = os.stat(target).st_mode & 0o7777
+        except OSError:
+            umask = os.umask(0)
+            os.umask(umask)
+            mode = 0o666 & ~umask
+        os.chmod(temporary, mode)
         os.replace(temporary, target)
     except BaseException:
         try:
@@ -238,13 +247,22 @@ def _second_pass(joined, data, client, threads, folder, comparison):
     "none" or folder None; the error that ends the fit."""
     write = folder is not None and comparison != "none" and not data.arrays
     joined.begin_comparison(write)
+    if write:
+        target = os.path.join(folder, "ZANFO.OUT")
+        for path in data.paths:
+            try:
+                if os.path.samefile(path, target):
+                    return ("can't create file %s over the data file"
+                            % (target if folder else "ZANFO.OUT"), "")
+            except OSError:
+                pass
     basis = joined.basis()
     futures = []
     for k in range(joined.parts):
         share = None
         if write:
             # From the client's directory: the workers' are their own.
-            share = _share_folder(os.path.abspath(folder), k)
+            share = _share_folder(os.path.abspath(folder or "."), k)
             os.makedirs(share, exist_ok=True)
         futures.append(data.compare(client, k, basis, joined.points_of(k), share, threads,
                                     joined.names_of(k)))
@@ -351,7 +369,7 @@ def _program_report(args, client):
 
     try:
         session = _run(args.pattern, args.nc, args.order, client, part_size=args.part_size,
-                       threads=args.threads, write=".", comparison=args.comparison,
+                       threads=args.threads, write="", comparison=args.comparison,
                        console=started)
     except zanfo.FitError as error:  # a pattern that names no file
         out.write("\n%s\nAbnormal program termination\n" % error.message)

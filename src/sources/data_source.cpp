@@ -77,6 +77,10 @@ void data_source::name_parts(const std::vector<std::string>& paths,
     }
     paths_ = paths;
     looks_ = looks;
+    named_identities_.clear();
+    for (const std::string& path : paths)
+        if (const std::optional<file_identity> identity = identity_of(path.c_str()))
+            named_identities_.push_back(*identity);
     part_start_ = starts;
     if (part_start_.empty()) part_start_.assign(1, 0);
     files_named_ = std::max<std::size_t>(paths.size(), 1);
@@ -92,7 +96,9 @@ const std::string& data_source::path_of(std::size_t part) const {
     return files_named_ > 0 ? paths_[part] : files_.path(part);
 }
 
-const std::vector<file_identity>& data_source::identities() const { return files_.identities(); }
+const std::vector<file_identity>& data_source::identities() const {
+    return files_named_ > 0 && !arrays_ ? named_identities_ : files_.identities();
+}
 
 std::uint64_t data_source::extent() const {
     return arrays_ ? static_cast<std::uint64_t>(std::max<std::int64_t>(arrays_->rows, 0))

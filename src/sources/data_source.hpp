@@ -121,6 +121,8 @@ class data_source {
     std::size_t files_named_ = 0; // 0: the source is the whole data
     std::int64_t lines_before_ = 0;
     bool arrays_named_ = false; // the parts named are arrays'
+    // The files named, as the client sees them: no result file may replace one.
+    std::vector<file_identity> named_identities_;
 };
 
 } // namespace zanfo

@@ -118,6 +118,24 @@ def without_bias(console):
     return (text[:at] + text[end:]).encode(), float(text[at + 5:end])
 
 
+def test_a_data_file_named_zanfo_out_is_kept(cluster, tmp_path):
+    case = CASES / "calibration_example"
+    runs = []
+    for runner in ("program", "cluster"):
+        folder = tmp_path / runner
+        folder.mkdir()
+        shutil.copy(case / "calibration.dat", folder / "ZANFO.OUT")
+        command = [BINARY] if runner == "program" else [
+            sys.executable, "-m", "zanfo.dask", "--scheduler", cluster.address]
+        runs.append(subprocess.run(command + ["ZANFO.OUT", "2", "2"], cwd=folder,
+                                   capture_output=True, timeout=120))
+        assert (folder / "ZANFO.OUT").read_bytes() == (case / "calibration.dat").read_bytes()
+    program, ours = runs
+    assert (ours.stdout, ours.stderr, ours.returncode) == (program.stdout, program.stderr,
+                                                           program.returncode)
+    assert program.returncode == 1
+
+
 def test_golden_cases_in_parts_print_every_digit(cluster, tmp_path):
     """A golden case cut into byte ranges of a few lines: the same report
     and files as the program, digit for digit, but for a bias that is
