@@ -179,6 +179,13 @@ def test_eight_parts_are_the_fit_of_the_list(cluster, days, tmp_path):
         b"(8 FILES)", b"")
     assert ours["ZANFO.OUT"] == theirs["ZANFO.OUT"]
     assert [x.text for x in f.findings] == [x.text for x in g.findings]
+    # Fit.write makes the second pass again, on the cluster.
+    again = tmp_path / "again"
+    again.mkdir()
+    f.write(str(again))
+    assert files_of(again) == ours
+    x = np.array([[0.5, 1.25], [2.385, 6.0]])
+    assert np.allclose(f.predict(x), g.predict(x), rtol=1e-12, atol=0)
 
 
 def test_a_part_share_per_file_on_request(cluster, days, tmp_path):
