@@ -305,6 +305,33 @@ def test_arrays_and_dataframes_in_chunks(cluster):
         lambda: zanfo.fit_arrays(rows[:, 0], rows[:, 1:], 2))
 
 
+def test_notes_and_an_early_end_are_the_lists(cluster, days, tmp_path):
+    """What is said of lines across parts: a note's first line and count,
+    and data that end in a middle file before text, in the list's words."""
+    paths = []
+    for k, path in enumerate(days[:5]):
+        lines = pathlib.Path(path).read_text().split("\n")
+        if k == 1:
+            lines[700] += " 4.5"          # more numbers than nc uses
+            lines[2900] += " 1.25"
+        if k == 2:
+            lines[40] = lines[40].replace(" ", ",,", 1)  # an empty field
+        if k == 3:
+            lines[1500:1500] = ["$12.50 was the price", "1 2 3"]  # the data end here
+        copy = tmp_path / pathlib.Path(path).name
+        copy.write_text("\n".join(lines))
+        paths.append(str(copy))
+    with pytest.warns(zanfo.FitWarning):
+        g = zanfo.fit(paths, 3, 2)
+    assert len(g.findings) == 3
+    for part_size in (None, 7000):
+        with pytest.warns(zanfo.FitWarning):
+            f = zanfo.dask.fit(paths, 3, 2, client=cluster.client, part_size=part_size)
+        assert [(x.kind, x.text, x.line) for x in f.findings] == \
+            [(x.kind, x.text, x.line) for x in g.findings]
+        assert (f.lines, f.points) == (g.lines, g.points)
+
+
 def test_no_client_starts_no_cluster(days):
     with pytest.raises(ValueError, match="no Dask client"):
         zanfo.dask.fit(days, 3, 2)
