@@ -24,7 +24,6 @@ From the shell, as the program on the files joined:
     python3 -m zanfo.dask --local 8 'logs/*.dat' 3 2
 """
 
-import glob
 import math
 import os
 import shutil
@@ -424,6 +423,11 @@ def main(argv=None):
     parser.add_argument("nc", type=int)
     parser.add_argument("order", type=int)
     args = parser.parse_args(argv)
+    # Standard error is the program's: the cluster's own news stays out of
+    # it, in this process and in the workers it starts.
+    os.environ.setdefault("DASK_LOGGING__DISTRIBUTED", "error")
+    import logging
+    logging.getLogger("distributed").setLevel(logging.ERROR)
     from distributed import Client, LocalCluster
     if args.local is not None:
         if args.local < 1:

@@ -4,13 +4,8 @@
 # (bench/cluster_rounding.py prints them).
 import pathlib
 import sys
-from fractions import Fraction
 
-import numpy as np
 import pytest
-
-import zanfo
-from zanfo import _zanfo
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "bench"))
 from cluster_rounding import errors_of  # noqa: E402
