@@ -57,7 +57,7 @@ def best_of(runs, work):
 def cluster_fit_time(paths, workers, folder, runs, comparison="joined"):
     from distributed import Client, LocalCluster
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as cluster, Client(cluster) as client:
+                      dashboard_address=":0") as cluster, Client(cluster) as client:
         client.wait_for_workers(workers)
         zanfo.dask.fit(paths[:1], 3, 1, client=client)  # the workers import zanfo
         out = folder / ("out%d" % workers)
@@ -81,7 +81,7 @@ def per_part_cost(folder, parts, workers=8):
                                 for i in range(10)))
         paths.append(str(path))
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as cluster, Client(cluster) as client:
+                      dashboard_address=":0") as cluster, Client(cluster) as client:
         client.wait_for_workers(workers)
         zanfo.dask.fit(paths[:8], 3, 1, client=client)
         seconds = best_of(3, lambda: zanfo.dask.fit(paths, 3, 1, client=client,

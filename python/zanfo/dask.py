@@ -432,8 +432,9 @@ def main(argv=None):
     if args.local is not None:
         if args.local < 1:
             parser.error("--local takes 1 worker or more")
+        # Its web pages on a free port: the usual one may be another cluster's.
         with LocalCluster(n_workers=args.local, threads_per_worker=1, processes=True,
-                          dashboard_address=None) as cluster, Client(cluster) as client:
+                          dashboard_address=":0") as cluster, Client(cluster) as client:
             return _program_report(args, client)
     with Client(args.scheduler) as client:
         return _program_report(args, client)

@@ -118,6 +118,18 @@ def without_bias(console):
     return (text[:at] + text[end:]).encode(), float(text[at + 5:end])
 
 
+def test_a_local_cluster_on_request(tmp_path):
+    """--local starts its own workers, and stops them: the program's run."""
+    case = CASES / "surface_crlf_commas"
+    data, nc, order = (case / "args").read_text().split()
+    shutil.copy(case / data, tmp_path / data)
+    ours = subprocess.run([sys.executable, "-m", "zanfo.dask", "--local", "2", data, nc, order],
+                          cwd=tmp_path, capture_output=True, timeout=120)
+    assert (ours.stdout, ours.stderr, ours.returncode) == ((case / "console").read_bytes(), b"", 0)
+    for name in RESULT_FILES:
+        assert (tmp_path / name).read_bytes() == (case / name).read_bytes()
+
+
 def test_a_data_file_named_zanfo_out_is_kept(cluster, tmp_path):
     case = CASES / "calibration_example"
     runs = []
