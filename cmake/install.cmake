@@ -60,7 +60,8 @@ if(TARGET zanfo_python)
       set(zanfo_site lib/python${zanfo_python_version}/dist-packages)
     endif()
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${zanfo_site}/zanfo\" TYPE FILE
-      FILES \"${PROJECT_SOURCE_DIR}/python/zanfo/__init__.py\")
+      FILES \"${PROJECT_SOURCE_DIR}/python/zanfo/__init__.py\"
+        \"${PROJECT_SOURCE_DIR}/python/zanfo/dask.py\")
     file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/\${zanfo_site}/zanfo\" TYPE SHARED_LIBRARY
       FILES \"$<TARGET_FILE:zanfo_python>\")
   ")
