@@ -361,16 +361,21 @@ def _program_report(args, client):
 
     def started(joined):
         named.append(joined)
+
+    def header(joined, opened=True):
+        out.write("file=%s" % joined.data_path)
+        if not opened:
+            return  # the program opens every file before it reads Nc
         terms = math.comb(args.nc - 1 + args.order, args.order) if args.nc >= 1 and \
             args.order >= 0 else 0
-        out.write("file=%s, columns=%d, order=%d, terms=%d\n" % (
-            joined.data_path, args.nc, args.order, terms))
+        out.write(", columns=%d, order=%d, terms=%d\n" % (args.nc, args.order, terms))
 
     try:
         session = _run(args.pattern, args.nc, args.order, client, part_size=args.part_size,
                        threads=args.threads, write="", comparison=args.comparison,
                        console=started)
     except zanfo.FitError as error:  # a pattern that names no file
+        out.write("file=%s" % "".join(c.upper() if "a" <= c <= "z" else c for c in args.pattern))
         out.write("\n%s\nAbnormal program termination\n" % error.message)
         out.flush()
         err.write("zanfo: %s\n" % error.reason)
@@ -379,6 +384,10 @@ def _program_report(args, client):
     report = joined.take_console()
     findings = joined.findings
     error = session.error
+    opened = error is None or error[0] != "can't open data file"
+    header(joined, opened)
+    if not opened:
+        report = ""
     if error is None:
         # The code file's findings follow ZANFO.COD's line, as the program's do.
         cut = report.find("see file ZANFO.COD")

@@ -40,6 +40,7 @@ class byte_writer {
     }
     void put_doubles(std::span<const double> values) {
         put(static_cast<std::uint64_t>(values.size()));
+        if (values.empty()) return;
         const auto* bytes = static_cast<const char*>(static_cast<const void*>(values.data()));
         text_.append(bytes, values.size() * sizeof(double));
     }
@@ -66,7 +67,8 @@ class byte_reader {
         const auto n = static_cast<std::size_t>(get<std::uint64_t>());
         if (n > bytes_.size() / sizeof(double)) refuse();
         std::vector<double> values(n);
-        std::memcpy(values.data(), take(n * sizeof(double)), n * sizeof(double));
+        const char* bytes = take(n * sizeof(double));
+        if (n > 0) std::memcpy(values.data(), bytes, n * sizeof(double));
         return values;
     }
     void expect(std::uint32_t tag) {

@@ -83,39 +83,39 @@ def test_bits_do_not_depend_on_the_workers(tmp_path_factory, days):
         c.close()
 
 
+def same_run_as_program(cluster, folder, data, args, text=None, source=None):
+    """The program and python3 -m zanfo.dask on one file in folders of
+    their own: the same standard output, standard error, status and files."""
+    runs = {}
+    for runner in ("program", "cluster"):
+        here = folder / runner
+        here.mkdir(parents=True)
+        if source is not None:
+            shutil.copy(source, here / data)
+        elif text is not None:
+            (here / data).write_text(text)
+        command = [BINARY] if runner == "program" else [
+            sys.executable, "-m", "zanfo.dask", "--scheduler", cluster.address]
+        runs[runner] = subprocess.run(command + [data] + list(args), cwd=here,
+                                      capture_output=True, timeout=120)
+    program, ours = runs["program"], runs["cluster"]
+    assert ours.stdout == program.stdout, folder.name
+    assert ours.stderr == program.stderr, folder.name
+    assert ours.returncode == program.returncode, folder.name
+    assert files_of(folder / "cluster") == files_of(folder / "program"), folder.name
+
+
 def test_one_part_is_the_program(cluster, tmp_path):
-    """Every golden case, as a list of one file: the program's standard
-    output, standard error, status and files, byte for byte."""
+    """Every golden case as a list of one file, and a few failures."""
     for case in sorted(p for p in CASES.iterdir() if p.is_dir()):
         data, nc, order = (case / "args").read_text().split()
-        for runner in ("program", "cluster"):
-            folder = tmp_path / case.name / runner
-            folder.mkdir(parents=True)
-            shutil.copy(case / data, folder / data)
-        program = subprocess.run([BINARY, data, nc, order], cwd=tmp_path / case.name / "program",
-                                 capture_output=True, timeout=120)
-        ours = subprocess.run([sys.executable, "-m", "zanfo.dask", "--scheduler",
-                               cluster.address, data, nc, order],
-                              cwd=tmp_path / case.name / "cluster", capture_output=True,
-                              timeout=120)
-        assert ours.stdout == program.stdout, case.name
-        assert ours.stderr == program.stderr, case.name
-        assert ours.returncode == program.returncode, case.name
-        assert files_of(tmp_path / case.name / "cluster") == \
-            files_of(tmp_path / case.name / "program"), case.name
-
-
-def without_bias(console):
-    """The report with the bias of the summary line taken out, and that
-    bias as a number: of a fit with a constant term it is the rounding of
-    a sum whose exact value is 0, which no other order of adding matches
-    digit for digit (docs/cluster.md)."""
-    text = console.decode()
-    at = text.find("bias=")
-    if at < 0:
-        return console, 0.0
-    end = text.index(",", at)
-    return (text[:at] + text[end:]).encode(), float(text[at + 5:end])
+        same_run_as_program(cluster, tmp_path / case.name, data, (nc, order),
+                            source=case / data)
+    same_run_as_program(cluster, tmp_path / "bad_line", "bad.dat", ("2", "1"),
+                        text="* x y\n1 2\n3 4\n5 x\n6 7\n")
+    same_run_as_program(cluster, tmp_path / "missing", "missing.dat", ("2", "1"))
+    same_run_as_program(cluster, tmp_path / "too_few", "few.dat", ("2", "3"),
+                        text="1 2\n3 4.5\n")
 
 
 def test_a_local_cluster_on_request(tmp_path):
@@ -146,6 +146,19 @@ def test_a_data_file_named_zanfo_out_is_kept(cluster, tmp_path):
     assert (ours.stdout, ours.stderr, ours.returncode) == (program.stdout, program.stderr,
                                                            program.returncode)
     assert program.returncode == 1
+
+
+def without_bias(console):
+    """The report with the bias of the summary line taken out, and that
+    bias as a number: of a fit with a constant term it is the rounding of
+    a sum whose exact value is 0, which no other order of adding matches
+    digit for digit (docs/cluster.md)."""
+    text = console.decode()
+    at = text.find("bias=")
+    if at < 0:
+        return console, 0.0
+    end = text.index(",", at)
+    return (text[:at] + text[end:]).encode(), float(text[at + 5:end])
 
 
 def test_golden_cases_in_parts_print_every_digit(cluster, tmp_path):
