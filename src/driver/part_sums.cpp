@@ -205,6 +205,7 @@ part_sums first_pass_of_part(const data_part& part, int Nc, int No, unsigned thr
     state.source = &source;
     if ((sums.failure = open_part(source, part))) return sums;
     if (const data_file* file = source.file(0)) {
+        sums.stamp = file->stamp_at_open();
         sums.look.size = file->stamp_at_open().size;
         if (sums.look.size > 0) sums.look.binary = binary_file_text(file->look_at_start());
     }
@@ -281,6 +282,7 @@ std::string to_bytes(const part_sums& sums) {
     out.put(static_cast<std::uint8_t>(sums.ends_data));
     out.put(sums.look.size);
     out.put_text(sums.look.binary);
+    out.put(sums.stamp);
     put_error(out, sums.failure);
     out.put_text(sums.console);
     out.put(static_cast<std::uint64_t>(sums.findings.size()));
@@ -309,6 +311,7 @@ part_sums part_sums_from(std::string_view bytes) {
     sums.ends_data = in.get<std::uint8_t>() != 0;
     sums.look.size = in.get<std::int64_t>();
     sums.look.binary = in.get_text();
+    sums.stamp = in.get<file_stamp>();
     sums.failure = get_error(in);
     sums.console = in.get_text();
     const auto findings = in.get<std::uint64_t>();
@@ -384,6 +387,8 @@ std::string to_bytes(const part_names& names) {
     for (const std::int64_t start : names.starts) out.put(start);
     out.put(static_cast<std::uint64_t>(names.files));
     out.put(names.lines_before);
+    out.put(static_cast<std::uint8_t>(names.first_stamp.has_value()));
+    if (names.first_stamp) out.put(*names.first_stamp);
     return out.take();
 }
 
@@ -397,6 +402,7 @@ part_names part_names_from(std::string_view bytes) {
     for (std::uint64_t i = 0; i < starts; ++i) names.starts.push_back(in.get<std::int64_t>());
     names.files = static_cast<std::size_t>(in.get<std::uint64_t>());
     names.lines_before = in.get<std::int64_t>();
+    if (in.get<std::uint8_t>() != 0) names.first_stamp = in.get<file_stamp>();
     in.expect_end();
     return names;
 }
@@ -463,6 +469,7 @@ bool parted_fit::add_first(const part_sums& sums, std::size_t file, bool starts_
     file_ = file;
     lines_before_.push_back(joined_.lines);
     files_of_.push_back(file);
+    stamps_.push_back(sums.stamp);
     if (sums.failure || sums.ends_data) {
         notes_before_end_ = joined_.notes;
         more_ = false;
@@ -490,6 +497,7 @@ part_names parted_fit::names_of(std::size_t part) const {
     }
     names.files = std::max<std::size_t>(paths_.size(), 1);
     names.lines_before = lines_before_[part];
+    if (!paths_.empty()) names.first_stamp = stamps_[part];
     return names;
 }
 

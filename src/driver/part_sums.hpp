@@ -53,7 +53,8 @@ struct part_sums {
     data_ranges ranges;
     data_notes notes; // lines counted from the part's first
     bool ends_data = false;
-    file_look look; // of the part's file
+    file_look look;   // of the part's file
+    file_stamp stamp; // of the part's file as the pass opened it
     // The part ends the fit: the program's message and reason, the text it
     // printed on the way (a refused line) and the findings made before.
     std::optional<fit_error> failure;
@@ -171,6 +172,7 @@ class parted_fit {
     std::optional<fit_error> failure_;
     std::vector<std::int64_t> lines_before_; // of each part joined
     std::vector<std::int64_t> points_;
+    std::vector<file_stamp> stamps_;
     std::vector<std::size_t> files_of_;
     data_notes notes_before_end_;
     data_source names_;

@@ -17,6 +17,7 @@ std::optional<source_failure> data_source::open_files(const std::vector<std::str
     files_named_ = 0;
     lines_before_ = 0;
     arrays_named_ = false;
+    first_stamp_.reset();
     // A part the passes have not met yet holds no line.
     part_start_.assign(paths.size(), std::numeric_limits<std::int64_t>::max());
     if (!part_start_.empty()) part_start_.front() = 0;
@@ -40,6 +41,7 @@ void data_source::use_arrays(const point_arrays& arrays) {
     files_named_ = 0;
     lines_before_ = 0;
     arrays_named_ = false;
+    first_stamp_.reset();
 }
 
 std::optional<source_failure> data_source::open_part(const std::string& path, byte_range range,
@@ -51,6 +53,7 @@ std::optional<source_failure> data_source::open_part(const std::string& path, by
     if (part_start_.empty()) part_start_.assign(1, 0);
     files_named_ = std::max<std::size_t>(names.files, 1);
     lines_before_ = names.lines_before;
+    first_stamp_ = names.first_stamp;
     return failed;
 }
 
@@ -176,27 +179,30 @@ std::string data_source::no_data_reason(std::int64_t lines, std::int64_t points,
 
 std::string data_source::describe_change(std::int64_t points_met, std::int64_t points) const {
     std::string change;
+    // A part read alone is one file of the list: said by the list's name
+    // for it, and held to what the first pass met.
+    const bool part = files_named_ > 0 && !paths_.empty();
+    const std::size_t count = part ? files_named_ : files_.count();
     for (std::size_t i = 0; i < files_.count() && change.empty(); ++i) {
         const data_file& file = files_.file(i);
         const std::optional<file_stamp> now = file.stamp_now();
-        const file_stamp& then = file.stamp_at_open();
-        const std::string whose = files_.count() == 1 ? "its" : files_.path(i) + "'s";
+        const file_stamp& then = first_stamp_ ? *first_stamp_ : file.stamp_at_open();
+        const std::string& path = part ? paths_.back() : files_.path(i);
+        const std::string whose = count == 1 ? "its" : path + "'s";
         if (now && now->size != then.size)
             change = whose + " size went from " + std::to_string(then.size) + " to " +
                      std::to_string(now->size) + " bytes";
         else if (now && *now != then)
-            change = files_.count() == 1
-                         ? "it was written to (its modification time moved)"
-                         : files_.path(i) + " was written to (its modification time moved)";
+            change = count == 1 ? "it was written to (its modification time moved)"
+                                : path + " was written to (its modification time moved)";
     }
     if (points_met != points)
         change += (change.empty() ? "" : ", and ") + std::string("the second reading met ") +
                   std::to_string(points_met) + " points where the first met " +
                   std::to_string(points);
     if (change.empty()) return change;
-    return std::string(files_.count() == 1 ? "the data file changed" : "the data files changed") +
-           (files_.count() == 1 ? " while the run read it: " : " while the run read them: ") +
-           change +
+    return std::string(count == 1 ? "the data file changed" : "the data files changed") +
+           (count == 1 ? " while the run read it: " : " while the run read them: ") + change +
            "; the fit and ZANFO.OUT would describe different data, so run again on a copy "
            "that nothing writes to";
 }

@@ -27,6 +27,9 @@ struct part_names {
     std::vector<std::int64_t> starts;
     std::size_t files = 1;         // in the whole list
     std::int64_t lines_before = 0; // lines (rows) of the data before the part
+    // The part's file as the first pass met it: a second pass that finds
+    // it otherwise says that the data changed.
+    std::optional<file_stamp> first_stamp;
 };
 
 // What a source whose parts were read elsewhere knows of each file: its
@@ -121,6 +124,7 @@ class data_source {
     std::size_t files_named_ = 0; // 0: the source is the whole data
     std::int64_t lines_before_ = 0;
     bool arrays_named_ = false; // the parts named are arrays'
+    std::optional<file_stamp> first_stamp_;
     // The files named, as the client sees them: no result file may replace one.
     std::vector<file_identity> named_identities_;
 };

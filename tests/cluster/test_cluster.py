@@ -357,6 +357,36 @@ def test_notes_and_an_early_end_are_the_lists(cluster, days, tmp_path):
         assert (f.lines, f.points) == (g.lines, g.points)
 
 
+def test_a_file_changed_between_the_passes(days, tmp_path):
+    """The second pass over a part holds its file to what the first met:
+    touched or grown, it ends the fit as the program ends it."""
+    from zanfo import _zanfo
+    paths = []
+    for path in days[:2]:
+        shutil.copy(path, tmp_path / pathlib.Path(path).name)
+        paths.append(str(tmp_path / pathlib.Path(path).name))
+    joined = _zanfo.JoinedFit(3, 2, paths)
+    for k, path in enumerate(paths):
+        assert joined.add_first(_zanfo.first_part(path, 0, 2 ** 64 - 1, None, 3, 2, 1), k, True)
+    assert joined.solve() is None
+    basis = joined.basis()
+
+    def second(k):
+        return _zanfo.compare_part(paths[k], 0, 2 ** 64 - 1, None, basis, joined.points_of(k),
+                                   None, 1, joined.names_of(k))
+
+    assert joined.add_comparison(second(0)) is None
+    size = os.path.getsize(paths[1])
+    with open(paths[1], "a") as f:
+        f.write("* a comment written since\n")
+    changed = _zanfo.JoinedFit(3, 2, paths)
+    assert changed.add_comparison(second(1)) == (
+        "data file changed during the run",
+        "the data files changed while the run read them: %s's size went from %d to %d bytes; "
+        "the fit and ZANFO.OUT would describe different data, so run again on a copy that "
+        "nothing writes to" % (paths[1], size, size + 26))
+
+
 def test_no_client_starts_no_cluster(days):
     with pytest.raises(ValueError, match="no Dask client"):
         zanfo.dask.fit(days, 3, 2)

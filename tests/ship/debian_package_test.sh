@@ -67,6 +67,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$scratch/files"
   fi
   if [ "$with_python" = 1 ]; then
     echo ./usr/lib/python3/dist-packages/zanfo/__init__.py
+    echo ./usr/lib/python3/dist-packages/zanfo/dask.py
     # The module's name carries the interpreter's version and machine.
     dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -E '^\./usr/lib/python3/dist-packages/zanfo/_zanfo\.cpython-[0-9]+-.*\.so$'
   fi
