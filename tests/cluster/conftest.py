@@ -1,6 +1,7 @@
 # A real Dask cluster on 127.0.0.1 for the tests of zanfo.dask: a scheduler
 # and single-threaded workers, each its own process started by the test
 # and stopped by its pid, whatever happens; every wait is bounded.
+import ctypes
 import json
 import os
 import pathlib
@@ -16,6 +17,15 @@ distributed = pytest.importorskip("distributed")
 BINARY = os.environ.get("ZANFO_BINARY", "")
 CASES = pathlib.Path(os.environ.get("ZANFO_CASES_DIR", ""))
 START_TIMEOUT = 60  # seconds for a process of the cluster to be up
+
+
+_PR_SET_PDEATHSIG = 1
+
+
+def _die_with_the_tests():
+    """In the child before it runs: killed when the test process ends,
+    however it ends (an abort skips every teardown)."""
+    ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
 def _wait(condition, what, timeout=START_TIMEOUT):
@@ -49,8 +59,9 @@ class Cluster:
         log = open(self.folder / ("%s-%d.log" % (name, len(self.processes))), "wb")
         # The commands `dask scheduler` and `dask worker`, by the interpreter
         # the tests run on.
-        process = subprocess.Popen([sys.executable, "-m", "dask"] + args, stdout=log, stderr=subprocess.STDOUT,
-                                   env=self.env, cwd=self.folder, start_new_session=True)
+        process = subprocess.Popen([sys.executable, "-m", "dask"] + args, stdout=log,
+                                   stderr=subprocess.STDOUT, env=self.env, cwd=self.folder,
+                                   start_new_session=True, preexec_fn=_die_with_the_tests)
         self.processes.append(process)
         return process
 
