@@ -53,7 +53,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DO
 # then: Debian's lib/python3/dist-packages under /usr, the user's site
 # folder under ~/.local.
 if(TARGET zanfo_python)
-  set(zanfo_python_files __init__.py __init__.pyi _zanfo.pyi py.typed)
+  set(zanfo_python_files __init__.py dask.py __init__.pyi _zanfo.pyi py.typed)
   list(TRANSFORM zanfo_python_files PREPEND "${PROJECT_SOURCE_DIR}/python/zanfo/")
   install(CODE "
     execute_process(COMMAND \"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/cmake/python_site.py\"

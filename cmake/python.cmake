@@ -50,14 +50,15 @@ target_link_libraries(zanfo_core_pic PUBLIC zanfo_flags Threads::Threads)
 
 # NO_EXTRAS: no link-time optimisation across the module, whose code must
 # round as the program's does.
-pybind11_add_module(zanfo_python MODULE NO_EXTRAS ${CMAKE_CURRENT_SOURCE_DIR}/src/python/zanfo_module.cpp)
+pybind11_add_module(zanfo_python MODULE NO_EXTRAS ${CMAKE_CURRENT_SOURCE_DIR}/src/python/zanfo_module.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/python/part_sums.cpp)
 target_link_libraries(zanfo_python PRIVATE zanfo_core_pic)
 set_target_properties(zanfo_python PROPERTIES OUTPUT_NAME _zanfo
   CXX_VISIBILITY_PRESET hidden
   LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/python/zanfo)
 # The package as it is installed, in the build tree: PYTHONPATH=BUILD/python.
 # The stubs and py.typed with it, so that an editor pointed there sees the types.
-set(zanfo_python_names __init__.py __init__.pyi _zanfo.pyi py.typed)
+set(zanfo_python_names __init__.py dask.py __init__.pyi _zanfo.pyi py.typed)
 list(TRANSFORM zanfo_python_names PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/python/zanfo/ OUTPUT_VARIABLE zanfo_python_sources)
 list(TRANSFORM zanfo_python_names PREPEND ${PROJECT_BINARY_DIR}/python/zanfo/ OUTPUT_VARIABLE zanfo_python_copies)
 add_custom_command(OUTPUT ${zanfo_python_copies}

@@ -175,6 +175,9 @@ void first_pass_for(run_state& state, normal_sums& gathered, const Pieces& piece
             tell_progress(options, pieces, 1, k + 1);
         });
     for (normal_accumulator& lane_sums : sums) lane_sums.flush();
+    gathered.ends_data =
+        last.end == piece_end::dollar_line ||
+        (last.end == piece_end::data_end && last.end_kind != data_end::end_of_file);
     end_pass_at(last, lines_before_last, pass::first, state, console, findings);
 }
 
@@ -354,15 +357,17 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
 
 } // namespace
 
-normal_sums first_pass(run_state& state, std::ostream& console, finding_sink& findings,
-                       const pass_options& options) {
+normal_sums sums_of_source(run_state& state, std::ostream& console, finding_sink& findings,
+                           const pass_options& options) {
     const fit_setup& setup = state.setup;
     normal_sums gathered;
     const auto n = static_cast<std::size_t>(setup.terms);
     gathered.matrix.resize(n * n);
     gathered.rhs.resize(n);
     clear_normals(gathered.matrix, gathered.rhs, setup.terms);
-    console << "reading data file\n";
+    // The lines count on from those of the data before the source, so that
+    // what is said of one names it as the whole data's.
+    gathered.lines = state.source->lines_before();
     const std::size_t capacity = term_capacity(setup.terms, options.threads);
     const pass_options first = first_pass_options(options, capacity, setup.Nc);
     state.source->with_pieces(first.piece_size, first.piece_rows, [&](const auto& pieces) {
@@ -371,6 +376,13 @@ normal_sums first_pass(run_state& state, std::ostream& console, finding_sink& fi
                                                   capacity);
         });
     });
+    gathered.lines -= state.source->lines_before();
+    return gathered;
+}
+
+void end_first_pass(run_state& state, const normal_sums& gathered, std::ostream& console,
+                    finding_sink& findings) {
+    const fit_setup& setup = state.setup;
     const std::int64_t comment_lines = state.notes.comment_lines;
     report_pass_notes(state, findings);
     console << gathered.lines << " lines " << gathered.points << " points\n";
@@ -387,6 +399,13 @@ normal_sums first_pass(run_state& state, std::ostream& console, finding_sink& fi
                    " terms and needs at least as many points" +
                    (cause.empty() ? "; give more data or a lower order" : ": " + cause));
     }
+}
+
+normal_sums first_pass(run_state& state, std::ostream& console, finding_sink& findings,
+                       const pass_options& options) {
+    console << "reading data file\n";
+    normal_sums gathered = sums_of_source(state, console, findings, options);
+    end_first_pass(state, gathered, console, findings);
     return gathered;
 }
 
@@ -396,11 +415,13 @@ comparison_totals comparison_pass(run_state& state, std::ostream& console, findi
     if (target.write) out.emplace().create(state.source->identities(), console, target.folder);
     comparison_totals totals;
     totals.sums.Y_centre = state.Y_centre;
+    totals.lines = state.source->lines_before();
     const std::int64_t points_met =
         state.source->with_pieces(options.piece_size, options.piece_rows, [&](const auto& pieces) {
             return compare_points(state, pieces, console, findings, options, out ? &*out : nullptr,
                                   totals);
         });
+    totals.lines -= state.source->lines_before();
     end_if_changed(state, points_met);
     totals.written = out ? out->close() : file_written{};
     state.source->close();

@@ -34,11 +34,22 @@ struct normal_sums {
     std::int64_t lines = 0;
     std::int64_t points = 0;
     data_ranges ranges;
+    // The data end inside the source (a "$" line, a line that begins with a
+    // NUL, a Ctrl-Z): nothing after it is read, in a later part either.
+    bool ends_data = false;
 };
 // First pass: the normal sums of the source's points; the notes on its
 // lines go to findings, and too few points for the terms end the run.
 normal_sums first_pass(run_state& state, std::ostream& console, finding_sink& findings,
                        const pass_options& options = {});
+// The first pass in two steps, for a source that is one part of the data
+// (on a cluster's worker): the sums of the source alone, its notes and
+// early end left in state; then, on the sums of every part, the notes
+// said, the count of lines and points, and too few points end the run.
+normal_sums sums_of_source(run_state& state, std::ostream& console, finding_sink& findings,
+                           const pass_options& options = {});
+void end_first_pass(run_state& state, const normal_sums& gathered, std::ostream& console,
+                    finding_sink& findings);
 
 // What the second pass gathers: the sums of the statistics, the lines read,
 // where the code file's coefficients stray furthest from the fit, and how

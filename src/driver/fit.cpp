@@ -20,6 +20,7 @@
 #include "base/thread_count.hpp"
 #include "base/version.hpp"
 #include "driver/data_passes.hpp"
+#include "driver/fit_steps.hpp"
 #include "driver/run_state.hpp"
 #include "fit/basis.hpp"
 #include "fit/gauss_solve.hpp"
@@ -29,9 +30,7 @@
 #include "writers/write_plot.hpp"
 
 namespace zanfo {
-namespace {
 
-// A result file written in place, as a finding; none when it was not.
 void note_in_place(finding_sink& findings, const file_written& written, const std::string& folder,
                    const char* file) {
     if (written.in_place)
@@ -39,23 +38,31 @@ void note_in_place(finding_sink& findings, const file_written& written, const st
                      in_place_note(result_path(folder, file), written.rename_error));
 }
 
-// The one place where the end of the run that a step meets (finish(), or
-// memory that ran out) becomes a value: the program's message and reason.
-template <class Step> std::optional<fit_error> guarded(Step&& step) {
-    try {
-        step();
-        return std::nullopt;
-    } catch (const run_end& end) {
-        return fit_error{end.message, end.reason};
-    } catch (const std::bad_alloc&) {
-        return fit_error{"can't allocate memory", ""};
-    }
-}
+namespace {
 
 fit_evidence evidence_of(const run_state& state) {
     return {state.setup.Nc,  state.setup.No, state.points,        state.kept_matrix,
             state.condition, state.ranges,   state.variable_names};
 }
+
+influence_evidence influence_evidence_of(const run_state& state) {
+    influence_evidence e;
+    e.Nc = state.setup.Nc;
+    e.No = state.setup.No;
+    e.points = state.points;
+    e.normal_matrix = state.kept_matrix;
+    e.coefficients = state.coef;
+    e.condition = state.condition;
+    e.residual_squares = state.sums.residual_squares;
+    e.rms = state.stats.rms;
+    e.largest_Y = std::fmax(std::fabs(state.ranges.Ylo), std::fabs(state.ranges.Yhi));
+    e.rows = state.source->file(0) == nullptr;
+    e.comment_line = state.missing.line;
+    e.named_missing = std::span(state.missing.values.data(), state.missing.count);
+    return e;
+}
+
+} // namespace
 
 void solve(run_state& state, finding_sink& findings) {
     const auto sentinels = [&](finding_kind kind) {
@@ -118,21 +125,9 @@ void statistics(run_state& state, finding_sink& findings, std::ostream& console)
     console << line << '\n';
 }
 
-influence_evidence influence_evidence_of(const run_state& state) {
-    influence_evidence e;
-    e.Nc = state.setup.Nc;
-    e.No = state.setup.No;
-    e.points = state.points;
-    e.normal_matrix = state.kept_matrix;
-    e.coefficients = state.coef;
-    e.condition = state.condition;
-    e.residual_squares = state.sums.residual_squares;
-    e.rms = state.stats.rms;
-    e.largest_Y = std::fmax(std::fabs(state.ranges.Ylo), std::fabs(state.ranges.Yhi));
-    e.rows = state.source->file(0) == nullptr;
-    e.comment_line = state.missing.line;
-    e.named_missing = std::span(state.missing.values.data(), state.missing.count);
-    return e;
+void printed_advice(const run_state& state, finding_sink& findings) {
+    printed_fit_advice(evidence_of(state), state.worst_printed, state.stats.rms, state.sums,
+                       findings);
 }
 
 fit_result result_of(const run_state& state) {
@@ -157,8 +152,6 @@ fit_result result_of(const run_state& state) {
     result.centered_tss = state.sums.centred_squares;
     return result;
 }
-
-} // namespace
 
 std::optional<fit_error> check_columns(int Nc, std::string_view typed) {
     if (Nc >= 2 && Nc <= 5) return std::nullopt;
@@ -244,8 +237,7 @@ std::variant<fit_outcome, fit_error> fit(const fit_request& request, data_source
         note_in_place(findings, totals.written, {}, "ZANFO.OUT");
         statistics(state, findings, console);
         outcome.result_ = result_of(state);
-        printed_fit_advice(evidence_of(state), state.worst_printed, state.stats.rms, state.sums,
-                           findings);
+        printed_advice(state, findings);
         influence_advice(
             influence_evidence_of(state), *totals.influence,
             [&](std::int64_t line) { return source.place(line); }, findings);

@@ -137,6 +137,8 @@ class fit_outcome {
     friend std::string code_text(const fit_outcome&);
     friend void predict(const fit_outcome&, const point_arrays&, std::span<double>);
     friend std::vector<double> normal_inverse(const fit_outcome&);
+    // A fit whose passes were made over parts of the data elsewhere.
+    friend class parted_fit;
 
     std::unique_ptr<run_state> state_;
     pass_options passes_;

@@ -286,6 +286,10 @@ class session {
 } // namespace zanfo
 
 namespace zanfo {
+
+// The fit on a cluster's functions (part_sums.cpp).
+void register_part_sums(py::module_& m);
+
 namespace {
 
 void module_loaded() {
@@ -344,4 +348,5 @@ PYBIND11_MODULE(_zanfo, m) {
         fields.append(py::make_tuple(name, text));
     });
     cls.attr("fields") = fields;
+    zanfo::register_part_sums(m);
 }

@@ -17,6 +17,28 @@
 
 namespace zanfo {
 
+// How the lines of a part of the data are named where the part is read
+// alone (on a cluster's worker) or its sums are joined: as the lines of
+// the whole data, whose files are read in order.
+struct part_names {
+    // The files of the list up to the part's own (for arrays, none), and
+    // the lines of the data before each.
+    std::vector<std::string> paths;
+    std::vector<std::int64_t> starts;
+    std::size_t files = 1;         // in the whole list
+    std::int64_t lines_before = 0; // lines (rows) of the data before the part
+    // The part's file as the first pass met it: a second pass that finds
+    // it otherwise says that the data changed.
+    std::optional<file_stamp> first_stamp;
+};
+
+// What a source whose parts were read elsewhere knows of each file: its
+// size and, for a file that holds anything, what its first bytes say.
+struct file_look {
+    std::int64_t size = 0;
+    std::string binary; // binary_file_text of its start; empty for text
+};
+
 class data_source {
   public:
     // The files at paths, read in order as one data set (one path: the
@@ -25,6 +47,18 @@ class data_source {
     std::optional<source_failure> open_files(const std::vector<std::string>& paths);
     // Arrays, which must stay as they are for as long as the source is used.
     void use_arrays(const point_arrays& arrays);
+    // Bytes range of the file at path, or rows of arrays, as a part of a
+    // larger data set whose lines are named by names.
+    std::optional<source_failure> open_part(const std::string& path, byte_range range,
+                                            const part_names& names);
+    void use_array_part(const point_arrays& arrays, const part_names& names);
+    // The names of a data set whose parts are read elsewhere: the files of
+    // the list (none for arrays), how each looks and where its lines start.
+    // The source gives no pieces.
+    void name_parts(const std::vector<std::string>& paths, const std::vector<file_look>& looks,
+                    const std::vector<std::int64_t>& starts);
+    // Lines (rows) of the data before the source's first.
+    [[nodiscard]] std::int64_t lines_before() const { return lines_before_; }
 
     // What the report prints and ZANFO.PLT names: the path with a to z
     // upper-cased; for several files the first and the last and their
@@ -41,7 +75,7 @@ class data_source {
     template <class F>
     decltype(auto) with_pieces(std::size_t piece_size, std::size_t piece_rows, F&& f) const {
         if (arrays_) return f(array_pieces{&*arrays_, std::max<std::size_t>(piece_rows, 1)});
-        return f(file_pieces(files_, piece_size));
+        return f(file_pieces(files_, piece_size, range_));
     }
 
     // The file a part of the data is, for what is said of the text around a
@@ -75,11 +109,24 @@ class data_source {
 
   private:
     [[nodiscard]] std::size_t part_of(std::int64_t line) const;
+    [[nodiscard]] std::size_t list_size() const;
+    [[nodiscard]] const std::string& path_of(std::size_t part) const;
 
     text_files files_;
     std::optional<point_arrays> arrays_;
     std::string name_;
     std::vector<std::int64_t> part_start_; // lines before each part
+    // A part of a larger data set: its range, the names of the list's files
+    // and their looks, which then stand in for the opened files'.
+    byte_range range_;
+    std::vector<std::string> paths_;
+    std::vector<file_look> looks_;
+    std::size_t files_named_ = 0; // 0: the source is the whole data
+    std::int64_t lines_before_ = 0;
+    bool arrays_named_ = false; // the parts named are arrays'
+    std::optional<file_stamp> first_stamp_;
+    // The files named, as the client sees them: no result file may replace one.
+    std::vector<file_identity> named_identities_;
 };
 
 } // namespace zanfo

@@ -81,8 +81,9 @@ void text_files::close() {
     for (const auto& file : files_) file->close();
 }
 
-file_pieces::file_pieces(const text_files& files, std::uint64_t size)
-    : piece_size(std::max<std::uint64_t>(size, 1)), files_(&files) {
+file_pieces::file_pieces(const text_files& files, std::uint64_t size, byte_range range)
+    : piece_size(std::max<std::uint64_t>(size, 1)), files_(&files), range_(range),
+      whole_(range.begin == 0 && range.end == byte_range{}.end) {
     first_piece_.reserve(files.count() + 1);
     first_byte_.reserve(files.count() + 1);
     std::uint64_t pieces = 0;
@@ -90,8 +91,13 @@ file_pieces::file_pieces(const text_files& files, std::uint64_t size)
     for (std::size_t i = 0; i < files.count(); ++i) {
         first_piece_.push_back(pieces);
         first_byte_.push_back(bytes_before);
-        const auto bytes = static_cast<std::uint64_t>(
+        auto bytes = static_cast<std::uint64_t>(
             std::max<std::int64_t>(files.file(i).stamp_at_open().size, 0));
+        if (!whole_) {
+            range_.end = std::min(range_.end, bytes);
+            range_.begin = std::min(range_.begin, range_.end);
+            bytes = range_.end - range_.begin;
+        }
         pieces += std::max<std::uint64_t>(bytes / piece_size + (bytes % piece_size != 0), 1);
         bytes_before += bytes;
     }
@@ -119,7 +125,17 @@ std::size_t file_pieces::start(line_reader& r, std::uint64_t k) const {
     const data_file& file = files_->file(part);
     const auto size =
         static_cast<std::uint64_t>(std::max<std::int64_t>(file.stamp_at_open().size, 0));
-    r.start(file.descriptor(), piece_range(k - first_piece_[part], piece_size), size);
+    byte_range piece = piece_range(k - first_piece_[part], piece_size);
+    if (!whole_) {
+        // A range that reaches the end of its file ends as the file does.
+        const bool to_end = range_.end >= size;
+        piece.begin = std::min(range_.begin + piece.begin, range_.end);
+        piece.end = std::min(range_.begin + piece.end, range_.end);
+        if (to_end && piece.end >= size) piece.end = byte_range{}.end;
+        // Behind the range the part's data end, as a file's do at its end.
+        if (!to_end && piece.begin >= range_.end) piece = {size, byte_range{}.end};
+    }
+    r.start(file.descriptor(), piece, size);
     return part;
 }
 

@@ -59,9 +59,14 @@ class text_files {
 class file_pieces {
   public:
     using reader = line_reader;
-    file_pieces(const text_files& files, std::uint64_t piece_size);
+    // Of every file, or of bytes [range.begin, range.end) of a single one
+    // (a part of a larger file, read on a cluster's worker): the lines that
+    // begin in the range.
+    file_pieces(const text_files& files, std::uint64_t piece_size, byte_range range = {});
 
-    [[nodiscard]] std::uint64_t extent() const { return files_->size(); }
+    [[nodiscard]] std::uint64_t extent() const {
+        return whole_ ? files_->size() : range_.end - range_.begin;
+    }
     // Starts r on piece k, and returns the part (the file) it is in.
     std::size_t start(line_reader& r, std::uint64_t k) const;
     // The bytes of the files up to the end of piece k.
@@ -73,6 +78,8 @@ class file_pieces {
 
   private:
     const text_files* files_;
+    byte_range range_;
+    bool whole_;                             // every byte of every file, as the program reads them
     std::vector<std::uint64_t> first_piece_; // of each file, and behind the last
     std::vector<std::uint64_t> first_byte_;  // of each file in the whole, and behind the last
     [[nodiscard]] std::size_t part_of(std::uint64_t k) const;

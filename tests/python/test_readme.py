@@ -16,7 +16,7 @@ from conftest import CASES, EXAMPLES, RESULT_FILES
 
 README = EXAMPLES.parent / "README.md"
 USER_GUIDE = EXAMPLES.parent / "docs" / "user-guide.md"
-PRINTED = re.compile(r"^print\(.*\)  # (.*)$")
+PRINTED = re.compile(r"^ *print\(.*\)  # (.*)$")
 # The module the tests import, wherever the reader's folder is.
 ENV = dict(os.environ, PYTHONPATH=os.pathsep.join(
     [str(pathlib.Path(zanfo.__file__).resolve().parents[1])]
@@ -54,9 +54,11 @@ def test_the_pages_have_python():
 @pytest.mark.parametrize("first_line, lines", python_blocks(README),
                          ids=lambda v: "line-%d" % v if isinstance(v, int) else "")
 def test_a_readme_block_prints_what_it_says(first_line, lines, tmp_path):
+    if any(line.startswith("from distributed") for line in lines):
+        pytest.importorskip("distributed", reason="the cluster's block needs python3-distributed")
     done = run("\n".join(lines), tmp_path)
     said = [PRINTED.match(line).group(1) for line in lines if PRINTED.match(line)]
-    unsaid = [line for line in lines if line.startswith("print(") and not PRINTED.match(line)]
+    unsaid = [line for line in lines if line.lstrip().startswith("print(") and not PRINTED.match(line)]
     assert not unsaid, "a print without what it prints in the README block at line %d" % first_line
     assert done.stdout.splitlines() == said, "the README block at line %d" % first_line
     # Advice there is none on these data: a warning would be a fault of the block.

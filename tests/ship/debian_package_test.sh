@@ -70,7 +70,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$scratch/files"
     echo ./usr/share/man/man1/zanfo-plot.1.gz
   fi
   if [ "$with_python" = 1 ]; then
-    for f in __init__.py __init__.pyi _zanfo.pyi py.typed; do echo "./usr/lib/python3/dist-packages/zanfo/$f"; done
+    for f in __init__.py dask.py __init__.pyi _zanfo.pyi py.typed; do echo "./usr/lib/python3/dist-packages/zanfo/$f"; done
     # The module's name carries the interpreter's version and machine.
     dpkg-deb -c "$deb" | awk '{ print $6 }' | grep -E '^\./usr/lib/python3/dist-packages/zanfo/_zanfo\.cpython-[0-9]+-.*\.so$'
   fi
