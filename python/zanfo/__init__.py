@@ -68,6 +68,7 @@ import glob
 import numbers
 import operator
 import os
+import re
 import warnings
 
 import numpy as np
@@ -97,6 +98,11 @@ class FitError(Exception):
         self.reason = reason
         self.findings = list(findings)
 
+    def __reduce__(self):
+        # Whole across a process boundary (a pool's worker), not as the one
+        # text Exception keeps.
+        return type(self), (self.message, self.reason, self.findings)
+
 
 class FitWarning(UserWarning):
     """A finding on the data or the fit, one line of the program's standard
@@ -106,6 +112,9 @@ class FitWarning(UserWarning):
         super().__init__(text)
         self.text = text
         self.kind = kind
+
+    def __reduce__(self):
+        return type(self), (self.text, self.kind)
 
 
 Finding = collections.namedtuple("Finding", ["kind", "text", "line"])
@@ -221,7 +230,26 @@ def _warn(findings):
             pass
 
 
-def _finish(session):
+# The program's finding on a line longer than its limit that the limit cuts
+# inside a value the fit uses (src/input/line_notes.cpp).
+_CUT_LINE = re.compile(r"(?P<place>.+?): longer than (?P<limit>\d+) characters, so it is cut inside ")
+
+
+def _cut_line_error(findings):
+    """The FitError for the first line cut inside a value, or None."""
+    for f in findings:
+        cut = _CUT_LINE.match(f.text) if f.kind == "data" else None
+        if cut is not None:
+            return FitError(
+                "data line longer than %s characters on %s" % (cut["limit"], cut["place"]),
+                f.text + "; numpy.savetxt's default format '%.18e' is a likely cause: it "
+                "writes up to 25 characters a number, 129 on a line of five; write with "
+                "fmt='%.17g', which keeps every bit of a double in 24 at most, or pass "
+                "long_lines='cut' to fit the values as they are read", findings)
+    return None
+
+
+def _finish(session, source, refuse_cut_lines=False):
     findings = [Finding(kind, text, line) for kind, text, line in session.findings]
     error = session.error
     _warn(findings)
@@ -230,7 +258,28 @@ def _finish(session):
         if not reason and message in _EXPLAINED_BY:
             reason = "\n".join(f.text for f in findings if f.kind == _EXPLAINED_BY[message])
         _raise(message, reason, findings)
-    return Fit(session, findings)
+    cut = _cut_line_error(findings) if refuse_cut_lines else None
+    if cut is not None:
+        raise cut
+    return Fit(session, findings, source)
+
+
+def _from_here(path):
+    """path as the fit's current directory names it, for a fit restored
+    elsewhere; as typed where the directory has no name to give."""
+    if os.path.isabs(path):
+        return path
+    try:
+        here = os.getcwdb() if isinstance(path, bytes) else os.getcwd()
+    except OSError:
+        return path
+    return os.path.join(here, path)
+
+
+def _progress(progress):
+    if progress is not None and not callable(progress):
+        raise TypeError("progress must be callable or None, not %s" % type(progress).__name__)
+    return progress
 
 
 def _paths(path):
@@ -248,7 +297,7 @@ def _paths(path):
     return [path]
 
 
-def fit(path, nc, order, threads=None):
+def fit(path, nc, order, threads=None, progress=None, long_lines="error"):
     """Fits the data file at path: nc columns (Y and nc - 1 variables, 2 to
     5), a polynomial of total order `order` (0 or more).
 
@@ -264,23 +313,44 @@ def fit(path, nc, order, threads=None):
     data of the whole list; a file's last line ends with its file. What is
     said of a line names its file and its line there: "line 3 of
     logs/day2.dat".
+
+    progress, when given, is called as progress(done, total) in bytes read
+    of both readings (total is twice the size of the files) as the fit goes
+    on, at most about every 10 ms and once at the end; an exception it
+    raises stops the fit and is raised here. So does Ctrl-C, within some
+    milliseconds, as KeyboardInterrupt.
+
+    The program reads 126 characters of a line. A line longer than that
+    whose cut falls inside a value the fit uses (numpy.savetxt's default
+    format makes such lines of five columns) raises FitError naming the
+    first; long_lines="cut" fits the values as the program reads them,
+    with the program's finding.
     """
     nc, order, threads = _int_arg("nc", nc), _int_arg("order", order), _threads(threads)
-    return _finish(_zanfo.Session.of_files(_paths(path), nc, order, threads))
+    if long_lines not in ("error", "cut"):
+        raise ValueError("long_lines must be 'error' or 'cut', not %r" % (long_lines,))
+    paths = _paths(path)
+    session = _zanfo.Session.of_files(paths, nc, order, threads, _progress(progress))
+    source = {"paths": [_from_here(p) for p in paths], "shown": paths, "threads": threads}
+    if session.error is None:
+        source["stamps"] = session.stamps
+    return _finish(session, source, refuse_cut_lines=long_lines == "error")
 
 
-def fit_arrays(y, x, order, threads=None):
+def fit_arrays(y, x, order, threads=None, progress=None):
     """Fits Y = f(X) of total order `order` to arrays in memory: y of shape
     (n,), x of shape (n,) or (n, k) with k variables, 1 to 4.
 
     Each row is taken as a line of a data file would be, in row order; a
     value that is NaN or infinite ends the fit at its row with FitError
     ("value not finite on row N", rows counted from 1 like the lines of a
-    file). Otherwise as fit().
+    file). progress is told rows of both readings (total is twice the
+    rows). Otherwise as fit().
     """
     order, threads = _int_arg("order", order), _threads(threads)
-    session = _zanfo.Session.of_arrays(_real_array("y", y), _real_array("x", x), order, threads)
-    return _finish(session)
+    y, x = _real_array("y", y), _real_array("x", x)
+    session = _zanfo.Session.of_arrays(y, x, order, threads, _progress(progress))
+    return _finish(session, {"y": y, "x": x, "threads": threads})
 
 
 class Fit:
@@ -312,37 +382,136 @@ class Fit:
                   of the data and the fit, in its order
     """
 
-    def __init__(self, session, findings):
-        self._session = session
+    def __init__(self, session, findings, source):
+        self._native = session
+        # What makes the session again where it is gone (a Fit restored
+        # from a pickle or copied deeply): the data files by the paths they
+        # have from the fit's directory, with their stamps, or the arrays.
+        self._source = source
+        self._figures = {name: getattr(session, name) for name, _ in _zanfo.Session.fields}
         self.findings = findings
 
+    @property
+    def _session(self):
+        session = self.__dict__.get("_native")
+        if session is None:
+            session = self.__dict__["_native"] = self._made_again()
+        return session
+
     def predict(self, x):
-        """The fitted values at x (shape (n,) or (n, k), one column per
-        variable), computed as the program computes them for ZANFO.OUT."""
-        return self._session.predict(_real_array("x", x))
+        """The fitted values at x, computed as the program computes them for
+        ZANFO.OUT, in the shape numpy's polynomial evaluation gives: for k
+        variables, x of shape (..., k) (a point, rows of points, a grid of
+        them) gives (...), a single value (numpy.float64) for one point; for
+        one variable, x of any shape gives that shape, a number a number,
+        but for a last axis of length 1, which is the axis of the one
+        variable, as in fit_arrays: (n, 1) gives (n,)."""
+        variables = self._figures["nc"] - 1
+        a = _real_array("x", x)
+        if variables == 1:
+            shape = a.shape[:-1] if a.ndim >= 2 and a.shape[-1] == 1 else a.shape
+            rows = np.reshape(a, -1)
+        else:
+            if a.ndim == 0 or a.shape[-1] != variables:
+                raise ValueError(
+                    "x must have %d values in its last axis, one for each variable of the "
+                    "fit, but is of shape %s" % (variables, a.shape))
+            shape = a.shape[:-1]
+            rows = np.reshape(a, (-1, variables))
+        values = _zanfo.evaluate(self._figures["nc"], self._figures["order"],
+                                 self._figures["coefficients"], rows).reshape(shape)
+        return values[()] if values.ndim == 0 else values
 
     def code(self):
         """The text of ZANFO.COD: a C routine powi, the fit as a C function Y
         and as a FORTRAN function Y, coefficients to six digits."""
-        return self._session.code()
+        session = self.__dict__.get("_native")
+        return session.code() if session is not None else self._code
 
-    def write(self, folder="."):
+    def write(self, folder=".", progress=None):
         """Writes ZANFO.OUT, ZANFO.COD and ZANFO.PLT into folder, as the
         program writes them, each replacing a file of its name only once it
         is complete. ZANFO.OUT is made by reading the points again: a data
-        file that changed since the fit raises FitError ("data file changed
-        during the run"), and so does a file that cannot be written."""
-        error = self._session.write(folder)
+        file or arrays that changed since the fit raise FitError ("data file
+        changed during the run"), and so does a file that cannot be written.
+        progress is told as a fit tells it, of the one reading; Ctrl-C or an
+        exception of progress stops the write and leaves every file as it
+        was. A Fit restored from a pickle or a deep copy makes its fit again
+        first, from its data file where the fit found it, or from its
+        arrays, which it keeps."""
+        progress = _progress(progress)
+        if self.__dict__.get("_native") is None:
+            # The fit made again is two readings of three.
+            again = None if progress is None else (lambda done, total: progress(done, total // 2 * 3))
+            self.__dict__["_native"] = self._made_again(again)
+            told = progress
+            progress = None if told is None else (
+                lambda done, total: told(2 * total + done, 3 * total))
+        error = self._session.write(folder, progress)
         if error is not None:
             _raise(error[0], error[1])
+
+    def _made_again(self, progress=None):
+        """The session of the fit, made again from its source, which must
+        be what the fit read."""
+        source, nc, order = self._source, self._figures["nc"], self._figures["order"]
+        changed = FitError("data file changed during the run",
+                           "the data file changed since the fit read it; fit it again")
+        if "paths" in source:
+            session = _zanfo.Session.of_files(source["paths"], nc, order, source["threads"],
+                                              progress, source["shown"])
+            error = session.error
+            if error is not None and error[0] == "can't open data file":
+                raise FitError(error[0], error[1] + "; a Fit restored from a pickle or a copy "
+                               "reads its data file again for ZANFO.OUT, where the fit found it")
+            if error is None and session.stamps != source["stamps"]:
+                raise changed
+        else:
+            session = _zanfo.Session.of_arrays(source["y"], source["x"], order,
+                                               source["threads"], progress)
+            error = session.error
+        if error is not None or _bits(session.coefficients) != _bits(self._figures["coefficients"]):
+            raise changed
+        return session
+
+    def __getstate__(self):
+        # Everything of the Python side, whoever added it, but the session,
+        # which is made again where a write needs it.
+        state = self.__dict__.copy()
+        session = state.pop("_native", None)
+        if session is not None:
+            state["_code"] = session.code()
+        return state
+
+    def __setstate__(self, state):
+        self.__dict__.update(state)
+
+    def __copy__(self):
+        # A shallow copy shares the session, as it shares the arrays.
+        copied = type(self).__new__(type(self))
+        copied.__dict__.update(self.__dict__)
+        return copied
 
     def __repr__(self):
         return "<zanfo.Fit nc=%d order=%d points=%d rms=%.6g>" % (
             self.nc, self.order, self.points, self.rms)
 
 
+def _bits(values):
+    return np.asarray(values, dtype=np.float64).view(np.int64).tolist()
+
+
+def _fresh(value):
+    # Each reading its own copy, as the session gives one: the caller may change it.
+    if isinstance(value, np.ndarray):
+        return value.copy()
+    if isinstance(value, list):
+        return list(value)
+    return value
+
+
 def _figure(name, text):
-    return property(lambda self: getattr(self._session, name), doc=text)
+    return property(lambda self: _fresh(self._figures[name]), doc=text)
 
 
 # Each figure of a fit is an attribute, from the module's one list of them.

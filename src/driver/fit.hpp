@@ -162,4 +162,11 @@ void remove_result_temporaries();
 // them, into Yfit.
 void predict(const fit_outcome& outcome, const point_arrays& X, std::span<double> Yfit);
 
+// The same of a fit known by its columns, order and coefficients alone (a
+// fit restored without its data), which is_fit_of accepts: Nc and No as
+// the checks above pass them, one coefficient per term.
+bool is_fit_of(int Nc, int No, std::span<const double> coefficients);
+void predict(int Nc, int No, std::span<const double> coefficients, const point_arrays& X,
+             std::span<double> Yfit);
+
 } // namespace zanfo

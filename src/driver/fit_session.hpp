@@ -33,9 +33,16 @@ class fit_session {
     // the session uses them.
     std::optional<fit_error> open_file(const char* path);
     std::optional<fit_error> open_files(const std::vector<std::string>& paths);
+    // The same files by other paths (absolute ones, from another directory),
+    // named as shown (the paths as first typed) in the report and ZANFO.PLT.
+    std::optional<fit_error> open_files(const std::vector<std::string>& paths,
+                                        const std::vector<std::string>& shown);
     void use_arrays(const point_arrays& arrays);
     // The data path as the report prints it and ZANFO.PLT names it: upper-cased.
     [[nodiscard]] const std::string& data_path() const { return source_.name(); }
+    // Size and modification time of each data file as it was opened; none
+    // for arrays.
+    [[nodiscard]] std::vector<file_stamp> file_stamps() const;
 
     // The fit (see zanfo::fit); with write_comparison, ZANFO.OUT is written
     // in the current directory during the second pass, as the program does.

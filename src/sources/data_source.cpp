@@ -14,13 +14,18 @@ std::optional<source_failure> data_source::open_files(const std::vector<std::str
     // A part the passes have not met yet holds no line.
     part_start_.assign(paths.size(), std::numeric_limits<std::int64_t>::max());
     if (!part_start_.empty()) part_start_.front() = 0;
+    show_as(paths);
+    return files_.open(paths);
+}
+
+void data_source::show_as(const std::vector<std::string>& paths) {
+    name_.clear();
     if (paths.size() == 1)
         name_ = plot_lines::printed_path(paths.front());
     else if (!paths.empty())
         name_ = plot_lines::printed_path(paths.front()) + " ... " +
                 plot_lines::printed_path(paths.back()) + " (" + std::to_string(paths.size()) +
                 " FILES)";
-    return files_.open(paths);
 }
 
 void data_source::use_arrays(const point_arrays& arrays) {

@@ -30,6 +30,9 @@ class data_source {
     // upper-cased; for several files the first and the last and their
     // count; "(ARRAYS)" for arrays.
     [[nodiscard]] const std::string& name() const { return name_; }
+    // The name given from other paths to the same files: those the fit was
+    // first made from, when it is made again from where they are now.
+    void show_as(const std::vector<std::string>& paths);
     // The files the points are read from, which no result file may replace.
     [[nodiscard]] const std::vector<file_identity>& identities() const;
 
