@@ -350,7 +350,10 @@ def fit_arrays(y, x, order, threads=None, progress=None):
     order, threads = _int_arg("order", order), _threads(threads)
     y, x = _real_array("y", y), _real_array("x", x)
     session = _zanfo.Session.of_arrays(y, x, order, threads, _progress(progress))
-    return _finish(session, {"y": y, "x": x, "threads": threads})
+    source = {"y": y, "x": x, "threads": threads}
+    if session.error is None:
+        source["digest"] = session.digest
+    return _finish(session, source)
 
 
 class Fit:
@@ -456,7 +459,9 @@ class Fit:
         be what the fit read."""
         source, nc, order = self._source, self._figures["nc"], self._figures["order"]
         changed = FitError("data file changed during the run",
-                           "the data file changed since the fit read it; fit it again")
+                           "the data file changed since the fit read it; fit it again"
+                           if "paths" in source else
+                           "the arrays changed since the fit read them; fit them again")
         if "paths" in source:
             session = _zanfo.Session.of_files(source["paths"], nc, order, source["threads"],
                                               progress, source["shown"])
@@ -470,6 +475,8 @@ class Fit:
             session = _zanfo.Session.of_arrays(source["y"], source["x"], order,
                                                source["threads"], progress)
             error = session.error
+            if error is None and session.digest != source["digest"]:
+                raise changed
         if error is not None or _bits(session.coefficients) != _bits(self._figures["coefficients"]):
             raise changed
         return session

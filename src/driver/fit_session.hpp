@@ -3,6 +3,7 @@
 // step by step and asks for its parts later, as the Python module does: the
 // options, a source, the fit, then any of the writers. Each step is one of
 // fit.hpp's functions; a failure comes back as a value.
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -43,6 +44,9 @@ class fit_session {
     // Size and modification time of each data file as it was opened; none
     // for arrays.
     [[nodiscard]] std::vector<file_stamp> file_stamps() const;
+    // Of arrays, the digest of the values the fit read (0 for files): a
+    // fit made again from a copy of them meets the same.
+    [[nodiscard]] std::uint64_t arrays_digest() const { return source_.digest(); }
 
     // The fit (see zanfo::fit); with write_comparison, ZANFO.OUT is written
     // in the current directory during the second pass, as the program does.

@@ -553,6 +553,7 @@ PYBIND11_MODULE(_zanfo, m) {
         .def_property_readonly("findings", &session::findings)
         .def("code", &session::code)
         .def_property_readonly("stamps", &session::stamps)
+        .def_property_readonly("digest", [](const session& s) { return s.made().arrays_digest(); })
         .def("write", &session::write, py::arg("folder"), py::arg("progress") = py::none())
         .def("predict", &session::predict, py::arg("x"));
     // The figures of the fit, from their one list, and that list for the

@@ -5,24 +5,47 @@
 // has no notes; a value that is not finite ends the pass at its row, as a
 // value out of range ends it at its line in a file.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
+#include "base/uint128.hpp"
 #include "input/piece_lines.hpp"
 #include "input/scan_number.hpp"
 #include "sources/point_arrays.hpp"
 
 namespace zanfo {
 
+// A digest of the values a reading of arrays met, whatever pieces it took
+// them in and in whatever order, and of where each stood: the sum over the
+// values of a mix of the value's bits and its place. Nothing copies the
+// arrays, so a second reading knows by this alone whether they changed.
+// Each value costs a multiplication beside those of its terms.
+inline std::uint64_t value_digest(double value, std::int64_t row, std::size_t column) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const auto place = static_cast<std::uint64_t>(row) * 5 + column;
+    // The high half of the product folds the value's high bits into the
+    // low ones: in the low half alone, two changes of sign would cancel.
+    const auto product =
+        static_cast<uint128>(bits ^ (place * 0x9e3779b97f4a7c15u)) * 0xbf58476d1ce4e5b9u;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64U);
+}
+
 class row_reader {
   public:
-    void start(const point_arrays& arrays, std::int64_t begin, std::int64_t end) {
+    // digest: the sum of the reading the piece belongs to (may be null),
+    // which the piece adds its values' digests to.
+    void start(const point_arrays& arrays, std::int64_t begin, std::int64_t end,
+               std::uint64_t* digest = nullptr) {
         arrays_ = &arrays;
         begin_ = std::min(begin, arrays.rows);
         end_ = std::min(end, arrays.rows);
+        digest_ = digest;
     }
     // What a line reader says of the line read last; a row has no text.
     [[nodiscard]] static constexpr bool line_was_cut() { return false; }
@@ -37,6 +60,7 @@ class row_reader {
     const point_arrays* arrays_ = nullptr;
     std::int64_t begin_ = 0;
     std::int64_t end_ = 0;
+    std::uint64_t* digest_ = nullptr;
 };
 
 // The loop of a pass over the rows of one piece, as read_piece over the
@@ -50,10 +74,24 @@ void read_piece(row_reader& reader, int Nc, piece_outcome& outcome, Comment&&, T
     variable_cells X{1.0, 1.0, 1.0, 1.0};
     const short_decimal no_text; // ZANFO.OUT writes Y from its value
     std::int64_t lines = 0;
+    std::uint64_t digest = 0;
+    // Pieces are read on several threads at once; the sum does not depend
+    // on the order they add theirs in.
+    struct add_digest {
+        std::uint64_t* sum;
+        const std::uint64_t& digest;
+        ~add_digest() {
+            if (sum != nullptr) std::atomic_ref(*sum).fetch_add(digest, std::memory_order_relaxed);
+        }
+    } const added{reader.digest_, digest};
     for (std::int64_t row = reader.begin_; row < reader.end_; ++row) {
         ++lines;
         Y = arrays.at(0, row);
-        for (std::size_t c = 1; c < columns; ++c) X[c - 1] = arrays.at(c, row);
+        digest += value_digest(Y, row, 0);
+        for (std::size_t c = 1; c < columns; ++c) {
+            X[c - 1] = arrays.at(c, row);
+            digest += value_digest(X[c - 1], row, c);
+        }
         bool finite = std::isfinite(Y);
         for (std::size_t c = 1; c < columns; ++c) finite = finite && std::isfinite(X[c - 1]);
         if (!finite) [[unlikely]] {
@@ -80,12 +118,13 @@ struct array_pieces {
     using reader = row_reader;
     const point_arrays* arrays = nullptr;
     std::uint64_t piece_size = 1;
+    std::uint64_t* digest = nullptr; // of the reading, which each piece adds to
     [[nodiscard]] std::uint64_t extent() const { return static_cast<std::uint64_t>(arrays->rows); }
     // Starts r on piece k; the arrays are one part.
     std::size_t start(row_reader& r, std::uint64_t k) const {
         const byte_range rows = piece_range(k, piece_size);
         r.start(*arrays, static_cast<std::int64_t>(std::min<std::uint64_t>(rows.begin, extent())),
-                static_cast<std::int64_t>(std::min<std::uint64_t>(rows.end, extent())));
+                static_cast<std::int64_t>(std::min<std::uint64_t>(rows.end, extent())), digest);
         return 0;
     }
     // The rows up to the end of piece k.

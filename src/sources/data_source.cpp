@@ -33,6 +33,12 @@ void data_source::use_arrays(const point_arrays& arrays) {
     arrays_ = arrays;
     name_ = "(ARRAYS)";
     part_start_.assign(1, 0);
+    readings_ = 0;
+}
+
+void data_source::begin_reading() const {
+    if (readings_++ == 1) first_digest_ = digest_;
+    digest_ = 0;
 }
 
 const std::vector<file_identity>& data_source::identities() const { return files_.identities(); }
@@ -101,6 +107,10 @@ std::string data_source::no_data_reason(std::int64_t lines, std::int64_t points,
 }
 
 std::string data_source::describe_change(std::int64_t points_met, std::int64_t points) const {
+    if (arrays_ && readings_ > 1 && digest_ != first_digest_)
+        return "the arrays changed since the fit read them: their values are not those it "
+               "fitted; the fit and ZANFO.OUT would describe different data, so fit them again, "
+               "on a copy that nothing writes to";
     std::string change;
     for (std::size_t i = 0; i < files_.count() && change.empty(); ++i) {
         const data_file& file = files_.file(i);

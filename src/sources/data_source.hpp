@@ -43,7 +43,10 @@ class data_source {
     // piece_size bytes or piece_rows rows, and returns what it returns.
     template <class F>
     decltype(auto) with_pieces(std::size_t piece_size, std::size_t piece_rows, F&& f) const {
-        if (arrays_) return f(array_pieces{&*arrays_, std::max<std::size_t>(piece_rows, 1)});
+        if (arrays_) {
+            begin_reading();
+            return f(array_pieces{&*arrays_, std::max<std::size_t>(piece_rows, 1), &digest_});
+        }
         return f(file_pieces(files_, piece_size));
     }
 
@@ -65,10 +68,15 @@ class data_source {
     // comment_lines were comments; empty when points were.
     [[nodiscard]] std::string no_data_reason(std::int64_t lines, std::int64_t points,
                                              std::int64_t comment_lines) const;
-    // How the files changed since they were opened, when a second reading
+    // How the files changed since they were opened, or the arrays since
+    // their first reading, when a later reading
     // met points_met points where the first met points; empty when
     // nothing shows a change.
     [[nodiscard]] std::string describe_change(std::int64_t points_met, std::int64_t points) const;
+
+    // The digest of the values of arrays (see value_digest) that the first
+    // reading met; 0 before one and for files.
+    [[nodiscard]] std::uint64_t digest() const { return readings_ > 1 ? first_digest_ : digest_; }
 
     // Ready for a second reading: the files opened again, the same files
     // unchanged.
@@ -78,11 +86,17 @@ class data_source {
 
   private:
     [[nodiscard]] std::size_t part_of(std::int64_t line) const;
+    // A reading of arrays begins: the first one's digest is what every
+    // later one must meet.
+    void begin_reading() const;
 
     text_files files_;
     std::optional<point_arrays> arrays_;
     std::string name_;
     std::vector<std::int64_t> part_start_; // lines before each part
+    mutable int readings_ = 0;             // of the arrays, begun
+    mutable std::uint64_t digest_ = 0;     // of the values the reading under way met
+    mutable std::uint64_t first_digest_ = 0;
 };
 
 } // namespace zanfo
