@@ -6,6 +6,7 @@
 // value out of range ends it at its line in a file.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,17 +23,21 @@ namespace zanfo {
 
 // A digest of the values a reading of arrays met, whatever pieces it took
 // them in and in whatever order, and of where each stood: the sum over the
-// values of a mix of the value's bits and its place. Nothing copies the
-// arrays, so a second reading knows by this alone whether they changed.
-// Each value costs a multiplication beside those of its terms.
-inline std::uint64_t value_digest(double value, std::int64_t row, std::size_t column) {
+// rows of a mix of the row's number and of its values' bits, each turned by
+// its column. Nothing copies the arrays, so a second reading knows by this
+// alone whether they changed. A row costs a multiplication beside those of
+// its terms.
+inline std::uint64_t column_bits(double value, std::size_t column) {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    const auto place = static_cast<std::uint64_t>(row) * 5 + column;
-    // The high half of the product folds the value's high bits into the
-    // low ones: in the low half alone, two changes of sign would cancel.
+    return std::rotl(bits, static_cast<int>(13 * column));
+}
+inline std::uint64_t row_digest(std::uint64_t bits, std::int64_t row) {
+    // The high half of the product folds the high bits into the low ones:
+    // in the low half alone, two changes of sign would cancel.
     const auto product =
-        static_cast<uint128>(bits ^ (place * 0x9e3779b97f4a7c15u)) * 0xbf58476d1ce4e5b9u;
+        static_cast<uint128>(bits ^ (static_cast<std::uint64_t>(row) * 0x9e3779b97f4a7c15u)) *
+        0xbf58476d1ce4e5b9u;
     return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64U);
 }
 
@@ -77,21 +82,19 @@ void read_piece(row_reader& reader, int Nc, piece_outcome& outcome, Comment&&, T
     std::uint64_t digest = 0;
     // Pieces are read on several threads at once; the sum does not depend
     // on the order they add theirs in.
-    struct add_digest {
-        std::uint64_t* sum;
-        const std::uint64_t& digest;
-        ~add_digest() {
-            if (sum != nullptr) std::atomic_ref(*sum).fetch_add(digest, std::memory_order_relaxed);
-        }
-    } const added{reader.digest_, digest};
+    const auto add_digest = [&reader](std::uint64_t d) {
+        if (reader.digest_ != nullptr)
+            std::atomic_ref(*reader.digest_).fetch_add(d, std::memory_order_relaxed);
+    };
     for (std::int64_t row = reader.begin_; row < reader.end_; ++row) {
         ++lines;
         Y = arrays.at(0, row);
-        digest += value_digest(Y, row, 0);
+        std::uint64_t bits = column_bits(Y, 0);
         for (std::size_t c = 1; c < columns; ++c) {
             X[c - 1] = arrays.at(c, row);
-            digest += value_digest(X[c - 1], row, c);
+            bits ^= column_bits(X[c - 1], c);
         }
+        digest += row_digest(bits, row);
         bool finite = std::isfinite(Y);
         for (std::size_t c = 1; c < columns; ++c) finite = finite && std::isfinite(X[c - 1]);
         if (!finite) [[unlikely]] {
@@ -102,13 +105,16 @@ void read_piece(row_reader& reader, int Nc, piece_outcome& outcome, Comment&&, T
             while (c + 1 < columns && std::isfinite(c == 0 ? Y : X[c - 1])) ++c;
             outcome.bad_column = c;
             outcome.bad_value = c == 0 ? Y : X[c - 1];
+            add_digest(digest);
             return;
         }
         if (!take(Y, X, no_text, lines, std::string_view{}, needed_slots(Nc))) {
             outcome.lines = lines;
+            add_digest(digest);
             return;
         }
     }
+    add_digest(digest);
     outcome.lines = lines;
     if (reader.end_ == arrays.rows) outcome.end = piece_end::data_end;
 }
