@@ -2,8 +2,9 @@
 
 SYNOPSIS
     import zanfo
-    f = zanfo.fit(path, nc, order, threads=None)
-    f = zanfo.fit_arrays(y, x, order, threads=None)
+    f = zanfo.fit(path, nc, order, threads=None, progress=None, long_lines="error")
+    f = zanfo.fit_arrays(y, x, order, threads=None, progress=None)
+    f.predict(x); f.code(); f.write(folder=".", progress=None)
 
 DESCRIPTION
     zanfo fits a polynomial Y = f(X1, X2, X3, X4) of total order `order` by
@@ -18,7 +19,9 @@ DESCRIPTION
     observation per line, Y first and then X1 to X4, nc numbers in all
     (Y included, 2 to 5); a line beginning with "*" is a comment, one
     beginning with "$" ends the data; only 126 characters of a line are
-    read. The file is read twice and never held in memory. path is what
+    read, and a line cut there inside a value the fit uses (numpy.savetxt's
+    default format on five columns) raises FitError unless long_lines is
+    "cut". The file is read twice and never held in memory. path is what
     open() takes (str, bytes or os.PathLike); a relative one names the file
     in the current directory of the fit, which write() reads again wherever
     the process has gone since.
@@ -32,8 +35,9 @@ DESCRIPTION
     naming what it holds: complex numbers, datetime64 or timedelta64, or
     the first element that is not a real number (None, a string, pd.NA)
     with its index. The fit holds on to the arrays and reads them again
-    for predict() and write(): do not change them while it may. Arrays and a file whose values are written with 17
-    significant digits give the same bits.
+    for write(), which refuses arrays whose values changed since the fit
+    (FitError "data file changed during the run"). Arrays and a file whose
+    values are written with 17 significant digits give the same bits.
 
     Both return a Fit. A fit that cannot be made raises FitError with the
     program's message and its reason, the cause: for a solver that failed
@@ -52,7 +56,16 @@ DESCRIPTION
     passes use, 1 to 256; None, -1 or 0 take ZANFO_THREADS from the
     environment, or else every CPU the process may run on. The results are
     the same for any number. The GIL is released while a fit, a write or
-    a prediction runs.
+    a prediction runs. Ctrl-C stops one within milliseconds: it raises
+    KeyboardInterrupt and leaves every file as it was. progress, a callable,
+    is told progress(done, total) in bytes of the files or rows of the
+    arrays as a fit or a write goes on, and may stop it by raising.
+
+    A Fit pickles and copies (a process pool's worker returns one) with
+    everything of it but the session in the module, whose figures,
+    findings and code it keeps: predict() needs nothing more, and write()
+    makes the fit again, from the data file where the fit found it, which
+    must be as it was then, or from the arrays, which the Fit keeps.
 
 EXAMPLE
     >>> f = zanfo.fit("examples/calibration.dat", 2, 2)
@@ -249,7 +262,7 @@ def _cut_line_error(findings):
     return None
 
 
-def _finish(session, source, refuse_cut_lines=False):
+def _finish(session, source=None, refuse_cut_lines=False):
     findings = [Finding(kind, text, line) for kind, text, line in session.findings]
     error = session.error
     _warn(findings)
@@ -385,7 +398,7 @@ class Fit:
                   of the data and the fit, in its order
     """
 
-    def __init__(self, session, findings, source):
+    def __init__(self, session, findings, source=None):
         self._native = session
         # What makes the session again where it is gone (a Fit restored
         # from a pickle or copied deeply): the data files by the paths they
@@ -458,6 +471,9 @@ class Fit:
         """The session of the fit, made again from its source, which must
         be what the fit read."""
         source, nc, order = self._source, self._figures["nc"], self._figures["order"]
+        if source is None:
+            raise FitError("can't open data file", "a Fit restored from a pickle or a copy "
+                           "reads its data again for ZANFO.OUT, and this one has none")
         changed = FitError("data file changed during the run",
                            "the data file changed since the fit read it; fit it again"
                            if "paths" in source else

@@ -182,7 +182,8 @@ def test_readme_example_and_help():
     assert f.terms == [(0,), (1,), (2,)]
     assert len(f.coefficients) == 3 and f.coefficients.dtype == np.float64
     text = pydoc.render_doc(zanfo, renderer=pydoc.plaintext)
-    for heading in ("SYNOPSIS", "DESCRIPTION", "fit_arrays(y, x, order, threads=None)", "FitError"):
+    for heading in ("SYNOPSIS", "DESCRIPTION", "fit_arrays(y, x, order, threads=None, progress=None)",
+                    "FitError"):
         assert heading in text
     assert "band_half_width" in pydoc.render_doc(zanfo.Fit, renderer=pydoc.plaintext)
 
