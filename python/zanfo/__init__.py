@@ -345,8 +345,6 @@ def fit(path, nc, order, threads=None, progress=None, long_lines="error"):
     paths = _paths(path)
     session = _zanfo.Session.of_files(paths, nc, order, threads, _progress(progress))
     source = {"paths": [_from_here(p) for p in paths], "shown": paths, "threads": threads}
-    if session.error is None:
-        source["stamps"] = session.stamps
     return _finish(session, source, refuse_cut_lines=long_lines == "error")
 
 
@@ -363,10 +361,7 @@ def fit_arrays(y, x, order, threads=None, progress=None):
     order, threads = _int_arg("order", order), _threads(threads)
     y, x = _real_array("y", y), _real_array("x", x)
     session = _zanfo.Session.of_arrays(y, x, order, threads, _progress(progress))
-    source = {"y": y, "x": x, "threads": threads}
-    if session.error is None:
-        source["digest"] = session.digest
-    return _finish(session, source)
+    return _finish(session, {"y": y, "x": x, "threads": threads})
 
 
 class Fit:
@@ -404,8 +399,17 @@ class Fit:
         # from a pickle or copied deeply): the data files by the paths they
         # have from the fit's directory, with their stamps, or the arrays.
         self._source = source
-        self._figures = {name: getattr(session, name) for name, _ in _zanfo.Session.fields}
         self.findings = findings
+
+    def _figures(self):
+        """Every figure of the session, taken once: what a Fit without its
+        session has of it."""
+        figures = self.__dict__.get("_figures_taken")
+        if figures is None:
+            session = self._session
+            figures = {name: getattr(session, name) for name, _ in _zanfo.Session.fields}
+            self.__dict__["_figures_taken"] = figures
+        return figures
 
     @property
     def _session(self):
@@ -422,7 +426,8 @@ class Fit:
         one variable, x of any shape gives that shape, a number a number,
         but for a last axis of length 1, which is the axis of the one
         variable, as in fit_arrays: (n, 1) gives (n,)."""
-        variables = self._figures["nc"] - 1
+        figures = self._figures()
+        variables = figures["nc"] - 1
         a = _real_array("x", x)
         if variables == 1:
             shape = a.shape[:-1] if a.ndim >= 2 and a.shape[-1] == 1 else a.shape
@@ -434,8 +439,8 @@ class Fit:
                     "fit, but is of shape %s" % (variables, a.shape))
             shape = a.shape[:-1]
             rows = np.reshape(a, (-1, variables))
-        values = _zanfo.evaluate(self._figures["nc"], self._figures["order"],
-                                 self._figures["coefficients"], rows).reshape(shape)
+        values = _zanfo.evaluate(figures["nc"], figures["order"], figures["coefficients"],
+                                 rows).reshape(shape)
         return values[()] if values.ndim == 0 else values
 
     def code(self):
@@ -470,7 +475,8 @@ class Fit:
     def _made_again(self, progress=None):
         """The session of the fit, made again from its source, which must
         be what the fit read."""
-        source, nc, order = self._source, self._figures["nc"], self._figures["order"]
+        figures = self._figures()
+        source, nc, order = self._source, figures["nc"], figures["order"]
         if source is None:
             raise FitError("can't open data file", "a Fit restored from a pickle or a copy "
                            "reads its data again for ZANFO.OUT, and this one has none")
@@ -493,17 +499,24 @@ class Fit:
             error = session.error
             if error is None and session.digest != source["digest"]:
                 raise changed
-        if error is not None or _bits(session.coefficients) != _bits(self._figures["coefficients"]):
+        if error is not None or _bits(session.coefficients) != _bits(figures["coefficients"]):
             raise changed
         return session
 
     def __getstate__(self):
         # Everything of the Python side, whoever added it, but the session,
         # which is made again where a write needs it.
-        state = self.__dict__.copy()
-        session = state.pop("_native", None)
+        session = self.__dict__.get("_native")
         if session is not None:
-            state["_code"] = session.code()
+            self._figures()
+            self.__dict__["_code"] = session.code()
+            # As the session knows them from the fit's own reading.
+            source = self._source
+            if source is not None and "stamps" not in source and "digest" not in source:
+                source["stamps" if "paths" in source else "digest"] = (
+                    session.stamps if "paths" in source else session.digest)
+        state = self.__dict__.copy()
+        state.pop("_native", None)
         return state
 
     def __setstate__(self, state):
@@ -534,7 +547,12 @@ def _fresh(value):
 
 
 def _figure(name, text):
-    return property(lambda self: _fresh(self._figures[name]), doc=text)
+    def figure(self):
+        session = self.__dict__.get("_native")
+        if session is not None:
+            return getattr(session, name)
+        return _fresh(self._figures()[name])
+    return property(figure, doc=text)
 
 
 # Each figure of a fit is an attribute, from the module's one list of them.
