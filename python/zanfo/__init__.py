@@ -245,7 +245,8 @@ def _warn(findings):
 
 # The program's finding on a line longer than its limit that the limit cuts
 # inside a value the fit uses (src/input/line_notes.cpp).
-_CUT_LINE = re.compile(r"(?P<place>.+?): longer than (?P<limit>\d+) characters, so it is cut inside ")
+_CUT_LINE = re.compile(
+    r"(?P<place>.+?): longer than (?P<limit>\d+) characters, so it is cut inside ")
 
 
 def _cut_line_error(findings):
@@ -462,10 +463,10 @@ class Fit:
         arrays, which it keeps."""
         progress = _progress(progress)
         if self.__dict__.get("_native") is None:
-            # The fit made again is two readings of three.
-            again = None if progress is None else (lambda done, total: progress(done, total // 2 * 3))
-            self.__dict__["_native"] = self._made_again(again)
+            # The fit made again is two readings of the three told.
             told = progress
+            again = None if told is None else (lambda done, total: told(done, total // 2 * 3))
+            self.__dict__["_native"] = self._made_again(again)
             progress = None if told is None else (
                 lambda done, total: told(2 * total + done, 3 * total))
         error = self._session.write(folder, progress)

@@ -210,14 +210,14 @@ class watch_forwarder final : public progress_observer {
 };
 
 // Runs work, which touches no Python object, without the GIL, told to watch
-// (may be null). The GIL is
-// taken back by a call, not by a destructor as py::gil_scoped_release does:
-// a thread Python did not wait for (a daemon) that comes back while the
-// interpreter ends is stopped there by pthread_exit, whose unwinding
-// through a destructor calls std::terminate. Such a thread, once the end is
-// under way, rather waits for the process to end, holding nothing; one the
-// end overtakes while it waits for the GIL is still stopped, but here, in a
-// frame its unwinding passes, as pybind11 lets it through.
+// (may be null). The GIL is taken back by a call, not by a destructor as
+// py::gil_scoped_release does: a thread Python did not wait for (a daemon)
+// that comes back while the interpreter ends is stopped there by
+// pthread_exit, whose unwinding through a destructor calls std::terminate.
+// Such a thread, once the end is under way, rather waits for the process to
+// end, holding nothing; one the end overtakes while it waits for the GIL is
+// still stopped, but here, in a frame its unwinding passes, as pybind11
+// lets it through.
 template <class Work> void without_gil(Work&& work, python_watch* watch = nullptr) {
     PyThreadState* const thread = PyEval_SaveThread();
     if (watch != nullptr) watch->start(thread);
@@ -453,17 +453,14 @@ class session {
         without_gil(
             [&] {
                 const std::lock_guard one_at_a_time(write_lock);
-                writing_here = true;
-                observer_.current = &watch;
+                const watched_write watched(*this, watch);
                 using writer = std::optional<fit_error> (fit_session::*)(const std::string&);
                 for (const writer w : {&fit_session::write_comparison, &fit_session::write_code,
                                        &fit_session::write_plot}) {
-                    if (interpreter_ended) break;
+                    if (interpreter_ended) return;
                     error = (fit_.*w)(folder);
-                    if (error) break;
+                    if (error) return;
                 }
-                observer_.current = nullptr;
-                writing_here = false;
             },
             &watch);
         if (!error) return py::none();
@@ -478,6 +475,21 @@ class session {
 
   private:
     static thread_local bool writing_here;
+    // The write under way on this thread, told to its watch, for as long as
+    // the write holds the lock.
+    struct watched_write {
+        watched_write(session& s, python_watch& watch) : s_(s) {
+            writing_here = true;
+            s_.observer_.current = &watch;
+        }
+        watched_write(const watched_write&) = delete;
+        watched_write& operator=(const watched_write&) = delete;
+        ~watched_write() {
+            s_.observer_.current = nullptr;
+            writing_here = false;
+        }
+        session& s_;
+    };
 
     watch_forwarder observer_; // before fit_, whose passes keep it
     fit_session fit_;

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import zanfo
-from conftest import EXAMPLES, g_text
+from conftest import EXAMPLES, RESULT_FILES, g_text
 
 
 def bits(value):
@@ -182,8 +182,8 @@ def test_readme_example_and_help():
     assert f.terms == [(0,), (1,), (2,)]
     assert len(f.coefficients) == 3 and f.coefficients.dtype == np.float64
     text = pydoc.render_doc(zanfo, renderer=pydoc.plaintext)
-    for heading in ("SYNOPSIS", "DESCRIPTION", "fit_arrays(y, x, order, threads=None, progress=None)",
-                    "FitError"):
+    for heading in ("SYNOPSIS", "DESCRIPTION", "FitError",
+                    "fit_arrays(y, x, order, threads=None, progress=None)"):
         assert heading in text
     assert "band_half_width" in pydoc.render_doc(zanfo.Fit, renderer=pydoc.plaintext)
 
@@ -258,7 +258,7 @@ def test_arrays_changed_since_the_fit_are_refused(change, threads, tmp_path):
     ARRAY_CHANGES[change](y, x)
     if change == "nothing":
         f.write(tmp_path)
-        assert sorted(p.name for p in tmp_path.iterdir()) == ["ZANFO.COD", "ZANFO.OUT", "ZANFO.PLT"]
+        assert sorted(p.name for p in tmp_path.iterdir()) == sorted(RESULT_FILES)
         return
     with pytest.raises(zanfo.FitError) as raised:
         f.write(tmp_path)
