@@ -3,6 +3,7 @@
 // arrays in memory. This is the one place that knows which: the passes take
 // the pieces it gives, and ask it for the words of a place, the reason for
 // no data and whether a second reading meets what the first one met.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -95,7 +96,8 @@ class data_source {
     std::string name_;
     std::vector<std::int64_t> part_start_; // lines before each part
     mutable int readings_ = 0;             // of the arrays, begun
-    mutable std::uint64_t digest_ = 0;     // of the values the reading under way met
+    // Of the values the reading under way met; its pieces add to it at once.
+    alignas(std::atomic_ref<std::uint64_t>::required_alignment) mutable std::uint64_t digest_ = 0;
     mutable std::uint64_t first_digest_ = 0;
 };
 
