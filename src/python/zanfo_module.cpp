@@ -130,6 +130,12 @@ class python_watch final : public progress_observer {
         return keep_going();
     }
 
+    // The passes' items on several threads: the calling thread may take
+    // few pieces in order, but does some of the work.
+    void between_items() override {
+        if (::pthread_equal(::pthread_self(), caller_thread_)) (void)keep_going();
+    }
+
     // On the calling thread, between parts of its own work (the rows of a
     // prediction) as between pieces of the passes.
     bool keep_going() {
@@ -205,6 +211,9 @@ class watch_forwarder final : public progress_observer {
   public:
     bool on_progress(const pass_progress& p) override {
         return current == nullptr || current->on_progress(p);
+    }
+    void between_items() override {
+        if (current != nullptr) current->between_items();
     }
     python_watch* current = nullptr;
 };

@@ -141,13 +141,15 @@ class Stop(Exception):
     pass
 
 
-def stop_at_half(done, total):
+def stop_at_a_quarter(done, total):
     if done >= total // 4:
         raise Stop(done, total)
 
 
 # An exception of the callable stops the call and comes out of it; a write
-# it stops leaves the files as they were.
+# it stops leaves the files as they were. On one thread: the callable is
+# called on the thread that made the call, which on several threads takes
+# only its share of the pieces, so a short call may end before its next turn.
 @pytest.mark.parametrize("call", ["fit", "fit_arrays", "write"])
 def test_an_exception_of_progress_stops_the_call(call, tmp_path):
     # Large enough that the callable is asked again before the call ends.
@@ -158,11 +160,11 @@ def test_an_exception_of_progress_stops_the_call(call, tmp_path):
     (tmp_path / "ZANFO.OUT").write_text("the earlier file\n")
     with pytest.raises(Stop):
         if call == "fit":
-            zanfo.fit(path, 2, 2, threads=2, progress=stop_at_half)
+            zanfo.fit(path, 2, 2, threads=1, progress=stop_at_a_quarter)
         elif call == "fit_arrays":
-            zanfo.fit_arrays(y, x, 2, threads=2, progress=stop_at_half)
+            zanfo.fit_arrays(y, x, 2, threads=1, progress=stop_at_a_quarter)
         else:
-            zanfo.fit_arrays(y, x, 2).write(tmp_path, progress=stop_at_half)
+            zanfo.fit_arrays(y, x, 2, threads=1).write(tmp_path, progress=stop_at_a_quarter)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["ZANFO.OUT", "data.txt"]
     assert (tmp_path / "ZANFO.OUT").read_text() == "the earlier file\n"
 
