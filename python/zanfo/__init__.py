@@ -2,8 +2,9 @@
 
 SYNOPSIS
     import zanfo
-    f = zanfo.fit(path, nc, order, threads=None)
-    f = zanfo.fit_arrays(y, x, order, threads=None)
+    f = zanfo.fit(path, nc, order, threads=None, progress=None, long_lines="error")
+    f = zanfo.fit_arrays(y, x, order, threads=None, progress=None)
+    f.predict(x); f.code(); f.write(folder=".", progress=None)
 
 DESCRIPTION
     zanfo fits a polynomial Y = f(X1, X2, X3, X4) of total order `order` by
@@ -18,7 +19,9 @@ DESCRIPTION
     observation per line, Y first and then X1 to X4, nc numbers in all
     (Y included, 2 to 5); a line beginning with "*" is a comment, one
     beginning with "$" ends the data; only 126 characters of a line are
-    read. The file is read twice and never held in memory. path is what
+    read, and a line cut there inside a value the fit uses (numpy.savetxt's
+    default format on five columns) raises FitError unless long_lines is
+    "cut". The file is read twice and never held in memory. path is what
     open() takes (str, bytes or os.PathLike); a relative one names the file
     in the current directory of the fit, which write() reads again wherever
     the process has gone since.
@@ -32,8 +35,9 @@ DESCRIPTION
     naming what it holds: complex numbers, datetime64 or timedelta64, or
     the first element that is not a real number (None, a string, pd.NA)
     with its index. The fit holds on to the arrays and reads them again
-    for predict() and write(): do not change them while it may. Arrays and a file whose values are written with 17
-    significant digits give the same bits.
+    for write(), which refuses arrays whose values changed since the fit
+    (FitError "data file changed during the run"). Arrays and a file whose
+    values are written with 17 significant digits give the same bits.
 
     Both return a Fit. A fit that cannot be made raises FitError with the
     program's message and its reason, the cause: for a solver that failed
@@ -60,7 +64,16 @@ DESCRIPTION
     passes use, 1 to 256; None, -1 or 0 take ZANFO_THREADS from the
     environment, or else every CPU the process may run on. The results are
     the same for any number. The GIL is released while a fit, a write or
-    a prediction runs.
+    a prediction runs. Ctrl-C stops one within milliseconds: it raises
+    KeyboardInterrupt and leaves every file as it was. progress, a callable,
+    is told progress(done, total) in bytes of the files or rows of the
+    arrays as a fit or a write goes on, and may stop it by raising.
+
+    A Fit pickles and copies (a process pool's worker returns one) with
+    everything of it but the session in the module, whose figures,
+    findings and code it keeps: predict() needs nothing more, and write()
+    makes the fit again, from the data file where the fit found it, which
+    must be as it was then, or from the arrays, which the Fit keeps.
 
 EXAMPLE
     >>> f = zanfo.fit("examples/calibration.dat", 2, 2)
@@ -79,6 +92,7 @@ import math
 import numbers
 import operator
 import os
+import re
 import warnings
 
 import numpy as np
@@ -109,6 +123,11 @@ class FitError(Exception):
         self.reason = reason
         self.findings = list(findings)
 
+    def __reduce__(self):
+        # Whole across a process boundary (a pool's worker), not as the one
+        # text Exception keeps.
+        return type(self), (self.message, self.reason, self.findings)
+
 
 class FitWarning(UserWarning):
     """A finding on the data or the fit, one line of the program's standard
@@ -118,6 +137,9 @@ class FitWarning(UserWarning):
         super().__init__(text)
         self.text = text
         self.kind = kind
+
+    def __reduce__(self):
+        return type(self), (self.text, self.kind)
 
 
 Finding = collections.namedtuple("Finding", ["kind", "text", "line"])
@@ -234,18 +256,61 @@ def _warn(findings):
             pass
 
 
-def _finish(session, data=None):
+# The program's finding on a line longer than its limit that the limit cuts
+# inside a value the fit uses (src/input/line_notes.cpp).
+_CUT_LINE = re.compile(
+    r"(?P<place>.+?): longer than (?P<limit>\d+) characters, so it is cut inside ")
+
+
+def _cut_line_error(findings):
+    """The FitError for the first line cut inside a value, or None."""
+    for f in findings:
+        cut = _CUT_LINE.match(f.text) if f.kind == "data" else None
+        if cut is not None:
+            return FitError(
+                "data line longer than %s characters on %s" % (cut["limit"], cut["place"]),
+                f.text + "; numpy.savetxt's default format '%.18e' is a likely cause: it "
+                "writes up to 25 characters a number, 129 on a line of five; write with "
+                "fmt='%.17g', which keeps every bit of a double in 24 at most, or pass "
+                "long_lines='cut' to fit the values as they are read", findings)
+    return None
+
+
+def _finish(session, source=None, refuse_cut_lines=False):
     findings = [Finding(kind, text, line) for kind, text, line in session.findings]
     error = session.error
-    if error is None:
-        made = Fit(session, findings, data)
-        _warn(made.findings)
-        return made
-    _warn(findings)
-    message, reason = error
-    if not reason and message in _EXPLAINED_BY:
-        reason = "\n".join(f.text for f in findings if f.kind == _EXPLAINED_BY[message])
-    _raise(message, reason, findings)
+    if error is not None:
+        _warn(findings)
+        message, reason = error
+        if not reason and message in _EXPLAINED_BY:
+            reason = "\n".join(f.text for f in findings if f.kind == _EXPLAINED_BY[message])
+        _raise(message, reason, findings)
+    cut = _cut_line_error(findings) if refuse_cut_lines else None
+    if cut is not None:
+        _warn(findings)
+        raise cut
+    made = Fit(session, findings, source)
+    # With the module's own findings on the statistics, after the program's.
+    _warn(made.findings)
+    return made
+
+
+def _from_here(path):
+    """path as the fit's current directory names it, for a fit restored
+    elsewhere; as typed where the directory has no name to give."""
+    if os.path.isabs(path):
+        return path
+    try:
+        here = os.getcwdb() if isinstance(path, bytes) else os.getcwd()
+    except OSError:
+        return path
+    return os.path.join(here, path)
+
+
+def _progress(progress):
+    if progress is not None and not callable(progress):
+        raise TypeError("progress must be callable or None, not %s" % type(progress).__name__)
+    return progress
 
 
 def _paths(path):
@@ -263,7 +328,7 @@ def _paths(path):
     return [path]
 
 
-def fit(path, nc, order, threads=None):
+def fit(path, nc, order, threads=None, progress=None, long_lines="error"):
     """Fits the data file at path: nc columns (Y and nc - 1 variables, 2 to
     5), a polynomial of total order `order` (0 or more).
 
@@ -279,24 +344,42 @@ def fit(path, nc, order, threads=None):
     data of the whole list; a file's last line ends with its file. What is
     said of a line names its file and its line there: "line 3 of
     logs/day2.dat".
+
+    progress, when given, is called as progress(done, total) in bytes read
+    of both readings (total is twice the size of the files) as the fit goes
+    on, at most about every 10 ms and once at the end; an exception it
+    raises stops the fit and is raised here. So does Ctrl-C, within some
+    milliseconds, as KeyboardInterrupt.
+
+    The program reads 126 characters of a line. A line longer than that
+    whose cut falls inside a value the fit uses (numpy.savetxt's default
+    format makes such lines of five columns) raises FitError naming the
+    first; long_lines="cut" fits the values as the program reads them,
+    with the program's finding.
     """
     nc, order, threads = _int_arg("nc", nc), _int_arg("order", order), _threads(threads)
-    return _finish(_zanfo.Session.of_files(_paths(path), nc, order, threads))
+    if long_lines not in ("error", "cut"):
+        raise ValueError("long_lines must be 'error' or 'cut', not %r" % (long_lines,))
+    paths = _paths(path)
+    session = _zanfo.Session.of_files(paths, nc, order, threads, _progress(progress))
+    source = {"paths": [_from_here(p) for p in paths], "shown": paths, "threads": threads}
+    return _finish(session, source, refuse_cut_lines=long_lines == "error")
 
 
-def fit_arrays(y, x, order, threads=None):
+def fit_arrays(y, x, order, threads=None, progress=None):
     """Fits Y = f(X) of total order `order` to arrays in memory: y of shape
     (n,), x of shape (n,) or (n, k) with k variables, 1 to 4.
 
     Each row is taken as a line of a data file would be, in row order; a
     value that is NaN or infinite ends the fit at its row with FitError
     ("value not finite on row N", rows counted from 1 like the lines of a
-    file). Otherwise as fit().
+    file). progress is told rows of both readings (total is twice the
+    rows). Otherwise as fit().
     """
     order, threads = _int_arg("order", order), _threads(threads)
     y, x = _real_array("y", y), _real_array("x", x)
-    session = _zanfo.Session.of_arrays(y, x, order, threads)
-    return _finish(session, (y, x))
+    session = _zanfo.Session.of_arrays(y, x, order, threads, _progress(progress))
+    return _finish(session, {"y": y, "x": x, "threads": threads})
 
 
 # Student's t and Fisher's F, for the statistics below: the regularized
@@ -610,9 +693,12 @@ class Fit:
                   Yfit there (the opposite sign of bias)
     """
 
-    def __init__(self, session, findings, data=None):
-        self._session = session
-        self._data = data  # the arrays of fit_arrays, for fittedvalues and resid
+    def __init__(self, session, findings, source=None):
+        self._native = session
+        # What makes the session again where it is gone (a Fit restored
+        # from a pickle or copied deeply): the data files by the paths they
+        # have from the fit's directory, with their stamps, or the arrays.
+        self._source = source
         self.findings = findings
         self._add_statistics(session.normal_inverse())
 
@@ -720,34 +806,12 @@ class Fit:
                     values[:, j] *= x[:, v] ** e
         return values
 
-    def predict(self, x, interval=None, alpha=0.05):
-        """The fitted values at x (shape (n,) or (n, k), one column per
-        variable), computed as the program computes them for ZANFO.OUT.
-
-        With interval="confidence", a Prediction (fit, lower, upper) with the
-        interval of level 1 - alpha of the mean of Y at each row; with
-        interval="prediction", that of a new observation there. Student's t
-        for df_resid degrees of freedom, exact to the last digits."""
-        a = _real_array("x", x)
-        fitted = self._session.predict(a)
-        if interval is None:
-            return fitted
-        if interval not in ("confidence", "prediction"):
-            raise ValueError('interval must be None, "confidence" or "prediction", not %r'
-                             % (interval,))
-        q = _alpha_quantile(alpha, self.df_resid)
-        t = self._term_values(a)
-        variance = np.einsum("ij,jk,ik->i", t, self.cov_params(), t)
-        if interval == "prediction":
-            variance = variance + self.scale
-        half = q * np.sqrt(variance)
-        return Prediction(fitted, fitted - half, fitted + half)
-
     def _arrays(self, what):
-        if self._data is None:
+        source = self._source
+        if source is None or "y" not in source:
             raise AttributeError("%s: a fit of a data file keeps no points; write() gives its "
                                  "fitted values in ZANFO.OUT" % what)
-        return self._data
+        return source["y"], source["x"]
 
     @property
     def fittedvalues(self):
@@ -809,28 +873,179 @@ class Fit:
         lines.append(rule)
         return Summary("\n".join(line.rstrip() for line in lines))
 
+    def _figures(self):
+        """Every figure of the session, taken once: what a Fit without its
+        session has of it."""
+        figures = self.__dict__.get("_figures_taken")
+        if figures is None:
+            session = self._session
+            figures = {name: getattr(session, name) for name, _ in _zanfo.Session.fields}
+            self.__dict__["_figures_taken"] = figures
+        return figures
+
+    @property
+    def _session(self):
+        session = self.__dict__.get("_native")
+        if session is None:
+            session = self.__dict__["_native"] = self._made_again()
+        return session
+
+    def predict(self, x, interval=None, alpha=0.05):
+        """The fitted values at x, computed as the program computes them for
+        ZANFO.OUT, in the shape numpy's polynomial evaluation gives: for k
+        variables, x of shape (..., k) (a point, rows of points, a grid of
+        them) gives (...), a single value (numpy.float64) for one point; for
+        one variable, x of any shape gives that shape, a number a number,
+        but for a last axis of length 1, which is the axis of the one
+        variable, as in fit_arrays: (n, 1) gives (n,).
+
+        With interval="confidence", a Prediction (fit, lower, upper) with the
+        interval of level 1 - alpha of the mean of Y at each point; with
+        interval="prediction", that of a new observation there; each of the
+        shape above. Student's t for df_resid degrees of freedom, exact to
+        the last digits."""
+        if interval not in (None, "confidence", "prediction"):
+            raise ValueError('interval must be None, "confidence" or "prediction", not %r'
+                             % (interval,))
+        figures = self._figures()
+        variables = figures["nc"] - 1
+        a = _real_array("x", x)
+        if variables == 1:
+            shape = a.shape[:-1] if a.ndim >= 2 and a.shape[-1] == 1 else a.shape
+            rows = np.reshape(a, -1)
+        else:
+            if a.ndim == 0 or a.shape[-1] != variables:
+                raise ValueError(
+                    "x must have %d values in its last axis, one for each variable of the "
+                    "fit, but is of shape %s" % (variables, a.shape))
+            shape = a.shape[:-1]
+            rows = np.reshape(a, (-1, variables))
+        values = _zanfo.evaluate(figures["nc"], figures["order"], figures["coefficients"], rows)
+
+        def shaped(v):
+            v = v.reshape(shape)
+            return v[()] if v.ndim == 0 else v
+
+        if interval is None:
+            return shaped(values)
+        q = _alpha_quantile(alpha, self.df_resid)
+        t = self._term_values(rows)
+        variance = np.einsum("ij,jk,ik->i", t, self.cov_params(), t)
+        if interval == "prediction":
+            variance = variance + self.scale
+        half = q * np.sqrt(variance)
+        return Prediction(shaped(values), shaped(values - half), shaped(values + half))
+
     def code(self):
         """The text of ZANFO.COD: a C routine powi, the fit as a C function Y
         and as a FORTRAN function Y, coefficients to six digits."""
-        return self._session.code()
+        session = self.__dict__.get("_native")
+        return session.code() if session is not None else self._code
 
-    def write(self, folder="."):
+    def write(self, folder=".", progress=None):
         """Writes ZANFO.OUT, ZANFO.COD and ZANFO.PLT into folder, as the
         program writes them, each replacing a file of its name only once it
         is complete. ZANFO.OUT is made by reading the points again: a data
-        file that changed since the fit raises FitError ("data file changed
-        during the run"), and so does a file that cannot be written."""
-        error = self._session.write(folder)
+        file or arrays that changed since the fit raise FitError ("data file
+        changed during the run"), and so does a file that cannot be written.
+        progress is told as a fit tells it, of the one reading; Ctrl-C or an
+        exception of progress stops the write and leaves every file as it
+        was. A Fit restored from a pickle or a deep copy makes its fit again
+        first, from its data file where the fit found it, or from its
+        arrays, which it keeps."""
+        progress = _progress(progress)
+        if self.__dict__.get("_native") is None:
+            # The fit made again is two readings of the three told.
+            told = progress
+            again = None if told is None else (lambda done, total: told(done, total // 2 * 3))
+            self.__dict__["_native"] = self._made_again(again)
+            progress = None if told is None else (
+                lambda done, total: told(2 * total + done, 3 * total))
+        error = self._session.write(folder, progress)
         if error is not None:
             _raise(error[0], error[1])
+
+    def _made_again(self, progress=None):
+        """The session of the fit, made again from its source, which must
+        be what the fit read."""
+        figures = self._figures()
+        source, nc, order = self._source, figures["nc"], figures["order"]
+        if source is None:
+            raise FitError("can't open data file", "a Fit restored from a pickle or a copy "
+                           "reads its data again for ZANFO.OUT, and this one has none")
+        changed = FitError("data file changed during the run",
+                           "the data file changed since the fit read it; fit it again"
+                           if "paths" in source else
+                           "the arrays changed since the fit read them; fit them again")
+        if "paths" in source:
+            session = _zanfo.Session.of_files(source["paths"], nc, order, source["threads"],
+                                              progress, source["shown"])
+            error = session.error
+            if error is not None and error[0] == "can't open data file":
+                raise FitError(error[0], error[1] + "; a Fit restored from a pickle or a copy "
+                               "reads its data file again for ZANFO.OUT, where the fit found it")
+            if error is None and session.stamps != source["stamps"]:
+                raise changed
+        else:
+            session = _zanfo.Session.of_arrays(source["y"], source["x"], order,
+                                               source["threads"], progress)
+            error = session.error
+            if error is None and session.digest != source["digest"]:
+                raise changed
+        if error is not None or _bits(session.coefficients) != _bits(figures["coefficients"]):
+            raise changed
+        return session
+
+    def __getstate__(self):
+        # Everything of the Python side, whoever added it, but the session,
+        # which is made again where a write needs it.
+        session = self.__dict__.get("_native")
+        if session is not None:
+            self._figures()
+            self.__dict__["_code"] = session.code()
+            # As the session knows them from the fit's own reading.
+            source = self._source
+            if source is not None and "stamps" not in source and "digest" not in source:
+                source["stamps" if "paths" in source else "digest"] = (
+                    session.stamps if "paths" in source else session.digest)
+        state = self.__dict__.copy()
+        state.pop("_native", None)
+        return state
+
+    def __setstate__(self, state):
+        self.__dict__.update(state)
+
+    def __copy__(self):
+        # A shallow copy shares the session, as it shares the arrays.
+        copied = type(self).__new__(type(self))
+        copied.__dict__.update(self.__dict__)
+        return copied
 
     def __repr__(self):
         return "<zanfo.Fit nc=%d order=%d points=%d rms=%.6g>" % (
             self.nc, self.order, self.points, self.rms)
 
 
+def _bits(values):
+    return np.asarray(values, dtype=np.float64).view(np.int64).tolist()
+
+
+def _fresh(value):
+    # Each reading its own copy, as the session gives one: the caller may change it.
+    if isinstance(value, np.ndarray):
+        return value.copy()
+    if isinstance(value, list):
+        return list(value)
+    return value
+
+
 def _figure(name, text):
-    return property(lambda self: getattr(self._session, name), doc=text)
+    def figure(self):
+        session = self.__dict__.get("_native")
+        if session is not None:
+            return getattr(session, name)
+        return _fresh(self._figures()[name])
+    return property(figure, doc=text)
 
 
 # Each figure of a fit is an attribute, from the module's one list of them.

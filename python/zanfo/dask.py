@@ -175,7 +175,8 @@ class _ClusterSession:
     def findings(self):
         return self._joined.findings
 
-    def write(self, folder="."):
+    def write(self, folder=".", progress=None):
+        # The cluster's tasks tell no progress; Ctrl-C stops the client's wait.
         error = _second_pass(self._joined, self._data, self._client, self._threads,
                              os.fspath(folder), "joined")
         if error is None:

@@ -28,6 +28,14 @@ class progress_observer {
     // reason, and every result file as it was.
     virtual bool on_progress(const pass_progress& progress) = 0;
 
+    // A look between two items of a pass's work (a piece read, a piece
+    // taken into a lane), on whichever thread does them, on several at
+    // once: for an observer that can ask for the stop only from one thread
+    // of its own (Python runs signal handlers on its main thread alone),
+    // which on several threads may go long without taking a piece in order.
+    // The stop itself is asked for at the next on_progress.
+    virtual void between_items() {}
+
     virtual ~progress_observer() = default;
 };
 

@@ -57,6 +57,10 @@ void tell_progress(const pass_options& options, const Pieces& pieces, int pass,
     if (options.observer != nullptr) tell_observer(*options.observer, pieces, pass, pieces_taken);
 }
 
+void look_between_items(const pass_options& options) {
+    if (options.observer != nullptr) options.observer->between_items();
+}
+
 // The text of a file of a list ends with the file; the next file's lines
 // follow.
 template <class Pieces> void continue_past_part(const Pieces& pieces, piece_outcome& outcome) {
@@ -122,6 +126,7 @@ void first_pass_for(run_state& state, normal_sums& gathered, const Pieces& piece
     run_ordered(
         plan.threads, slots, shares.size(),
         [&](piece_type& piece, std::uint64_t k) {
+            look_between_items(options);
             start_record(piece);
             piece.terms.clear();
             piece.rest.clear();
@@ -155,6 +160,7 @@ void first_pass_for(run_state& state, normal_sums& gathered, const Pieces& piece
             return piece.outcome.end != piece_end::piece_over;
         },
         [&](std::size_t lane, const piece_type& piece, std::uint64_t k) {
+            look_between_items(options);
             normal_accumulator& lane_sums = sums[lane];
             lane_sums.add(piece.terms);
             for (const observation<Vars>& o : piece.rest) lane_sums.add(o.Y, o.X);
@@ -317,12 +323,14 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
     run_ordered(
         plan.threads, slots, 2,
         [&](piece_type& piece, std::uint64_t k) {
+            look_between_items(options);
             compare_piece(state, pieces, piece, k, out != nullptr,
                           plan.threads == 1 ? &totals.sums : nullptr,
                           plan.threads == 1 ? totals.influence.get() : nullptr);
             return piece.outcome.end != piece_end::piece_over;
         },
         [&](std::size_t lane, const piece_type& piece, std::uint64_t k) {
+            look_between_items(options);
             if (lane == text_lane) {
                 // The fit is made of the points of pass 1: a second reading
                 // that meets more of them ends the run, as at the first one

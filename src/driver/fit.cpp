@@ -295,20 +295,24 @@ std::string code_text(const fit_outcome& outcome) {
     return code_text(state.setup.Nc, state.setup.No, state.coef, state.variable_names);
 }
 
-void predict(const fit_outcome& outcome, const point_arrays& X, std::span<double> Yfit) {
-    const run_state& state = *outcome.state_;
+bool is_fit_of(int Nc, int No, std::span<const double> coefficients) {
+    return !check_columns(Nc) && !check_order(No) && !check_terms(Nc, No) &&
+           coefficients.size() == static_cast<std::size_t>(count_terms(Nc, No));
+}
+
+void predict(int Nc, int No, std::span<const double> coefficients, const point_arrays& X,
+             std::span<double> Yfit) {
     constexpr std::size_t block = 8;
     std::array<std::array<double, 4>, block> cells{};
     for (auto& c : cells) c = {1.0, 1.0, 1.0, 1.0};
-    const auto variables = static_cast<std::size_t>(state.setup.Nc - 1);
+    const auto variables = static_cast<std::size_t>(Nc - 1);
     const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(X.rows, 0));
     for (std::size_t at = 0; at < rows; at += block) {
         const std::size_t n = std::min(block, rows - at);
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t v = 0; v < variables; ++v)
                 cells[i][v] = X.at(v + 1, static_cast<std::int64_t>(at + i));
-        eval_fit_block(std::span(cells.data(), n), state.coef, state.setup.Nc, state.setup.No,
-                       Yfit.subspan(at, n));
+        eval_fit_block(std::span(cells.data(), n), coefficients, Nc, No, Yfit.subspan(at, n));
     }
 }
 
@@ -317,6 +321,11 @@ std::vector<double> normal_inverse(const fit_outcome& outcome) {
     // The matrix the coefficients were solved from: its inverse is the
     // covariance (over the residual variance) of the coefficients as reported.
     return normal_inverse(state.kept_matrix, state.setup.terms);
+}
+
+void predict(const fit_outcome& outcome, const point_arrays& X, std::span<double> Yfit) {
+    const run_state& state = *outcome.state_;
+    predict(state.setup.Nc, state.setup.No, state.coef, X, Yfit);
 }
 
 std::string_view program_version() { return version_text; }

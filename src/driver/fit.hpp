@@ -182,4 +182,11 @@ void predict(const fit_outcome& outcome, const point_arrays& X, std::span<double
 // empty where the equations are singular in working precision.
 std::vector<double> normal_inverse(const fit_outcome& outcome);
 
+// The same of a fit known by its columns, order and coefficients alone (a
+// fit restored without its data), which is_fit_of accepts: Nc and No as
+// the checks above pass them, one coefficient per term.
+bool is_fit_of(int Nc, int No, std::span<const double> coefficients);
+void predict(int Nc, int No, std::span<const double> coefficients, const point_arrays& X,
+             std::span<double> Yfit);
+
 } // namespace zanfo

@@ -30,6 +30,20 @@ std::optional<fit_error> fit_session::open_files(const std::vector<std::string>&
     return std::nullopt;
 }
 
+std::optional<fit_error> fit_session::open_files(const std::vector<std::string>& paths,
+                                                 const std::vector<std::string>& shown) {
+    std::optional<fit_error> failed = open_files(paths);
+    if (!failed) source_.show_as(shown);
+    return failed;
+}
+
+std::vector<file_stamp> fit_session::file_stamps() const {
+    std::vector<file_stamp> stamps;
+    for (std::size_t part = 0; const data_file* file = source_.file(part); ++part)
+        stamps.push_back(file->stamp_at_open());
+    return stamps;
+}
+
 void fit_session::use_arrays(const point_arrays& arrays) { source_.use_arrays(arrays); }
 
 std::optional<fit_error> fit_session::fit(int Nc, int No, bool write_comparison) {

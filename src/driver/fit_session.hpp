@@ -3,6 +3,7 @@
 // step by step and asks for its parts later, as the Python module does: the
 // options, a source, the fit, then any of the writers. Each step is one of
 // fit.hpp's functions; a failure comes back as a value.
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -33,9 +34,19 @@ class fit_session {
     // the session uses them.
     std::optional<fit_error> open_file(const char* path);
     std::optional<fit_error> open_files(const std::vector<std::string>& paths);
+    // The same files by other paths (absolute ones, from another directory),
+    // named as shown (the paths as first typed) in the report and ZANFO.PLT.
+    std::optional<fit_error> open_files(const std::vector<std::string>& paths,
+                                        const std::vector<std::string>& shown);
     void use_arrays(const point_arrays& arrays);
     // The data path as the report prints it and ZANFO.PLT names it: upper-cased.
     [[nodiscard]] const std::string& data_path() const { return source_.name(); }
+    // Size and modification time of each data file as it was opened; none
+    // for arrays.
+    [[nodiscard]] std::vector<file_stamp> file_stamps() const;
+    // Of arrays, the digest of the values the fit read (0 for files): a
+    // fit made again from a copy of them meets the same.
+    [[nodiscard]] std::uint64_t arrays_digest() const { return source_.digest(); }
 
     // The fit (see zanfo::fit); with write_comparison, ZANFO.OUT is written
     // in the current directory during the second pass, as the program does.

@@ -21,13 +21,18 @@ std::optional<source_failure> data_source::open_files(const std::vector<std::str
     // A part the passes have not met yet holds no line.
     part_start_.assign(paths.size(), std::numeric_limits<std::int64_t>::max());
     if (!part_start_.empty()) part_start_.front() = 0;
+    show_as(paths);
+    return files_.open(paths);
+}
+
+void data_source::show_as(const std::vector<std::string>& paths) {
+    name_.clear();
     if (paths.size() == 1)
         name_ = plot_lines::printed_path(paths.front());
     else if (!paths.empty())
         name_ = plot_lines::printed_path(paths.front()) + " ... " +
                 plot_lines::printed_path(paths.back()) + " (" + std::to_string(paths.size()) +
                 " FILES)";
-    return files_.open(paths);
 }
 
 void data_source::use_arrays(const point_arrays& arrays) {
@@ -42,6 +47,12 @@ void data_source::use_arrays(const point_arrays& arrays) {
     lines_before_ = 0;
     arrays_named_ = false;
     first_stamp_.reset();
+    readings_ = 0;
+}
+
+void data_source::begin_reading() const {
+    if (readings_++ == 1) first_digest_ = digest_;
+    digest_ = 0;
 }
 
 std::optional<source_failure> data_source::open_part(const std::string& path, byte_range range,
@@ -178,6 +189,10 @@ std::string data_source::no_data_reason(std::int64_t lines, std::int64_t points,
 }
 
 std::string data_source::describe_change(std::int64_t points_met, std::int64_t points) const {
+    if (arrays_ && readings_ > 1 && digest_ != first_digest_)
+        return "the arrays changed since the fit read them: their values are not those it "
+               "fitted; the fit and ZANFO.OUT would describe different data, so fit them again, "
+               "on a copy that nothing writes to";
     std::string change;
     // A part read alone is one file of the list: said by the list's name
     // for it, and held to what the first pass met.

@@ -3,6 +3,7 @@
 // arrays in memory. This is the one place that knows which: the passes take
 // the pieces it gives, and ask it for the words of a place, the reason for
 // no data and whether a second reading meets what the first one met.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -64,6 +65,9 @@ class data_source {
     // upper-cased; for several files the first and the last and their
     // count; "(ARRAYS)" for arrays.
     [[nodiscard]] const std::string& name() const { return name_; }
+    // The name given from other paths to the same files: those the fit was
+    // first made from, when it is made again from where they are now.
+    void show_as(const std::vector<std::string>& paths);
     // The files the points are read from, which no result file may replace.
     [[nodiscard]] const std::vector<file_identity>& identities() const;
 
@@ -74,7 +78,10 @@ class data_source {
     // piece_size bytes or piece_rows rows, and returns what it returns.
     template <class F>
     decltype(auto) with_pieces(std::size_t piece_size, std::size_t piece_rows, F&& f) const {
-        if (arrays_) return f(array_pieces{&*arrays_, std::max<std::size_t>(piece_rows, 1)});
+        if (arrays_) {
+            begin_reading();
+            return f(array_pieces{&*arrays_, std::max<std::size_t>(piece_rows, 1), &digest_});
+        }
         return f(file_pieces(files_, piece_size, range_));
     }
 
@@ -96,10 +103,15 @@ class data_source {
     // comment_lines were comments; empty when points were.
     [[nodiscard]] std::string no_data_reason(std::int64_t lines, std::int64_t points,
                                              std::int64_t comment_lines) const;
-    // How the files changed since they were opened, when a second reading
+    // How the files changed since they were opened, or the arrays since
+    // their first reading, when a later reading
     // met points_met points where the first met points; empty when
     // nothing shows a change.
     [[nodiscard]] std::string describe_change(std::int64_t points_met, std::int64_t points) const;
+
+    // The digest of the values of arrays (see value_digest) that the first
+    // reading met; 0 before one and for files.
+    [[nodiscard]] std::uint64_t digest() const { return readings_ > 1 ? first_digest_ : digest_; }
 
     // Ready for a second reading: the files opened again, the same files
     // unchanged.
@@ -111,6 +123,9 @@ class data_source {
     [[nodiscard]] std::size_t part_of(std::int64_t line) const;
     [[nodiscard]] std::size_t list_size() const;
     [[nodiscard]] const std::string& path_of(std::size_t part) const;
+    // A reading of arrays begins: the first one's digest is what every
+    // later one must meet.
+    void begin_reading() const;
 
     text_files files_;
     std::optional<point_arrays> arrays_;
@@ -127,6 +142,10 @@ class data_source {
     std::optional<file_stamp> first_stamp_;
     // The files named, as the client sees them: no result file may replace one.
     std::vector<file_identity> named_identities_;
+    mutable int readings_ = 0; // of the arrays, begun
+    // Of the values the reading under way met; its pieces add to it at once.
+    alignas(std::atomic_ref<std::uint64_t>::required_alignment) mutable std::uint64_t digest_ = 0;
+    mutable std::uint64_t first_digest_ = 0;
 };
 
 } // namespace zanfo

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import zanfo
-from conftest import EXAMPLES, g_text
+from conftest import EXAMPLES, RESULT_FILES, g_text
 
 
 def bits(value):
@@ -198,7 +198,8 @@ def test_readme_example_and_help():
     assert f.terms == [(0,), (1,), (2,)]
     assert len(f.coefficients) == 3 and f.coefficients.dtype == np.float64
     text = pydoc.render_doc(zanfo, renderer=pydoc.plaintext)
-    for heading in ("SYNOPSIS", "DESCRIPTION", "fit_arrays(y, x, order, threads=None)", "FitError"):
+    for heading in ("SYNOPSIS", "DESCRIPTION", "FitError",
+                    "fit_arrays(y, x, order, threads=None, progress=None)"):
         assert heading in text
     assert "band_half_width" in pydoc.render_doc(zanfo.Fit, renderer=pydoc.plaintext)
 
@@ -236,3 +237,47 @@ def test_the_version_is_the_programs():
     from conftest import BINARY
     banner = subprocess.run([BINARY], capture_output=True, text=True).stdout.splitlines()[0]
     assert banner.startswith("ZANFO/V" + zanfo.__version__ + ":")
+
+
+# Arrays changed between the fit and write(): the write read them again and
+# wrote ZANFO.OUT of other data beside the fit of the first. It refuses them
+# now as a data file that changed, and writes nothing.
+def first_y_negated_twice(y, x):
+    y[0], y[2] = -y[0], -y[2]
+
+
+def rows_swapped(y, x):
+    y[[5, 6]], x[[5, 6]] = y[[6, 5]], x[[6, 5]]
+
+
+def zero_made_negative(y, x):
+    x[9, 0] = -0.0
+
+
+ARRAY_CHANGES = {
+    "nothing": lambda y, x: None,
+    "the last bit of a Y": lambda y, x: y.__setitem__(1234, np.nextafter(y[1234], 10.0)),
+    "an X of the last row": lambda y, x: x.__setitem__((-1, 2), 0.5),
+    "the signs of two Y": first_y_negated_twice,
+    "two rows swapped": rows_swapped,
+    "two values of a row swapped": lambda y, x: x.__setitem__((7, [0, 1]), x[7, [1, 0]]),
+    "0 made -0": zero_made_negative,
+}
+
+
+@pytest.mark.parametrize("change", ARRAY_CHANGES)
+@pytest.mark.parametrize("threads", [1, 3])
+def test_arrays_changed_since_the_fit_are_refused(change, threads, tmp_path):
+    y, x = random_points(30000, 3, seed=11)
+    x[9, 0] = 0.0
+    f = zanfo.fit_arrays(y, x, 2, threads=threads)
+    ARRAY_CHANGES[change](y, x)
+    if change == "nothing":
+        f.write(tmp_path)
+        assert sorted(p.name for p in tmp_path.iterdir()) == sorted(RESULT_FILES)
+        return
+    with pytest.raises(zanfo.FitError) as raised:
+        f.write(tmp_path)
+    assert raised.value.message == "data file changed during the run"
+    assert raised.value.reason.startswith("the arrays changed since the fit read them")
+    assert list(tmp_path.iterdir()) == []
