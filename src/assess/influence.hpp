@@ -43,7 +43,7 @@ struct influence_list {
 };
 
 using value_pair = double __attribute__((vector_size(16)));
-using pair_mask = long __attribute__((vector_size(16)));
+using pair_mask = std::int64_t __attribute__((vector_size(16)));
 
 // The candidates of a stretch of lines: per column the lowest values
 // (lo) and the highest (hi), and the largest squared residuals.

@@ -204,6 +204,10 @@ def test_eight_parts_are_the_fit_of_the_list(cluster, days, tmp_path):
         b"(8 FILES)", b"")
     assert ours["ZANFO.OUT"] == theirs["ZANFO.OUT"]
     assert [x.text for x in f.findings] == [x.text for x in g.findings]
+    # The statistics come from the joined sums as from one pass's.
+    for name in ("rsquared", "rsquared_adj", "fvalue", "scale", "df_resid"):
+        assert math.isclose(getattr(f, name), getattr(g, name), rel_tol=1e-9), name
+    assert np.allclose(f.bse, g.bse, rtol=1e-9, atol=0)
     # Fit.write makes the second pass again, on the cluster.
     again = tmp_path / "again"
     again.mkdir()

@@ -363,3 +363,19 @@ def test_statistics_pickle_as_plain_attributes():
     copy = pickle.loads(pickle.dumps(state))
     for name in ("bse", "normalized_cov_params", "rsquared", "fvalue", "df_resid", "scale"):
         assert np.array_equal(copy[name], getattr(f, name)), name
+
+
+def test_a_restored_fit_keeps_its_statistics_and_intervals_in_numpys_shapes():
+    reactor = np.loadtxt(EXAMPLES / "reactor.csv", delimiter=",", comments="*")
+    f = quiet(zanfo.fit_arrays, reactor[:, 0], reactor[:, 1:], 2)
+    g = pickle.loads(pickle.dumps(f))
+    for name in ("bse", "rsquared", "fvalue", "df_resid"):
+        assert np.array_equal(getattr(g, name), getattr(f, name)), name
+    assert np.array_equal(g.resid, f.resid)
+    grid = np.stack(np.meshgrid([70.0, 80.0, 90.0], [20.0, 40.0]), axis=-1)  # (2, 3, 2)
+    p = g.predict(grid, interval="prediction")
+    assert p.fit.shape == p.lower.shape == p.upper.shape == (2, 3)
+    rows = f.predict(grid.reshape(-1, 2), interval="prediction")
+    assert np.array_equal(p.lower.reshape(-1), rows.lower)
+    one = g.predict([80.0, 30.0], interval="confidence")
+    assert np.ndim(one.fit) == 0 and one.lower < one.fit < one.upper
