@@ -101,6 +101,29 @@ void add_piece_range(first_pass_bars& bars, int Nc, double Ylo, double Yhi,
     ++bars.pieces;
 }
 
+void add_bars(first_pass_bars& bars, const first_pass_bars& other, int Nc) {
+    const std::size_t mine = std::min(bars.pieces, influence_room);
+    const std::size_t theirs = std::min(other.pieces, influence_room);
+    const std::size_t kept = std::min(mine + theirs, influence_room);
+    const auto join = [&](std::array<double, influence_room>& at,
+                          const std::array<double, influence_room>& from, bool low) {
+        std::array<double, influence_room> out{};
+        std::size_t a = 0;
+        std::size_t b = 0;
+        for (std::size_t i = 0; i < kept; ++i) {
+            const bool take_b =
+                a == mine || (b < theirs && (low ? from[b] < at[a] : from[b] > at[a]));
+            out[i] = take_b ? from[b++] : at[a++];
+        }
+        at = out;
+    };
+    for (std::size_t c = 0; c < static_cast<std::size_t>(Nc); ++c) {
+        join(bars.lo[c], other.lo[c], true);
+        join(bars.hi[c], other.hi[c], false);
+    }
+    bars.pieces += other.pieces;
+}
+
 void start_watch(influence_watch& watch, const first_pass_bars* first,
                  const influence_watch* earlier) {
     for (auto& list : watch.lo) list.size = 0;

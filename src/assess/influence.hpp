@@ -84,6 +84,9 @@ struct first_pass_bars {
 };
 void add_piece_range(first_pass_bars& bars, int Nc, double Ylo, double Yhi,
                      const std::array<double, 4>& Xlo, const std::array<double, 4>& Xhi);
+// The bars of other pieces added: the smallest of the union are the
+// smallest of each side's smallest.
+void add_bars(first_pass_bars& bars, const first_pass_bars& other, int Nc);
 
 // Empty lists, whose bars are the tighter of those of the first pass and,
 // with earlier, those of the lines before (the same candidates in the end,

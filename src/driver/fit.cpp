@@ -45,6 +45,8 @@ fit_evidence evidence_of(const run_state& state) {
             state.condition, state.ranges,   state.variable_names};
 }
 
+} // namespace
+
 influence_evidence influence_evidence_of(const run_state& state) {
     influence_evidence e;
     e.Nc = state.setup.Nc;
@@ -56,13 +58,11 @@ influence_evidence influence_evidence_of(const run_state& state) {
     e.residual_squares = state.sums.residual_squares;
     e.rms = state.stats.rms;
     e.largest_Y = std::fmax(std::fabs(state.ranges.Ylo), std::fabs(state.ranges.Yhi));
-    e.rows = state.source->file(0) == nullptr;
+    e.rows = state.source->of_rows();
     e.comment_line = state.missing.line;
     e.named_missing = std::span(state.missing.values.data(), state.missing.count);
     return e;
 }
-
-} // namespace
 
 void solve(run_state& state, finding_sink& findings) {
     const auto sentinels = [&](finding_kind kind) {

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "assess/influence.hpp"
 #include "base/finding.hpp"
 #include "base/finish.hpp"
 #include "base/result_file.hpp"
@@ -37,6 +38,9 @@ void statistics(run_state& state, finding_sink& findings, std::ostream& console)
 // What the code file's coefficients do to the fitted values, once the
 // statistics are made.
 void printed_advice(const run_state& state, finding_sink& findings);
+// What the judgement of single lines needs of the fit, once the
+// statistics are made.
+influence_evidence influence_evidence_of(const run_state& state);
 fit_result result_of(const run_state& state);
 // A result file written in place, as a finding; none when it was not.
 void note_in_place(finding_sink& findings, const file_written& written, const std::string& folder,

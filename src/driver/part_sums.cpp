@@ -50,6 +50,10 @@ class byte_writer {
     std::string text_;
 };
 
+[[noreturn]] void refuse_bytes() {
+    throw std::invalid_argument("not the bytes of a part's sums of this build");
+}
+
 class byte_reader {
   public:
     explicit byte_reader(std::string_view bytes) : bytes_(bytes) {}
@@ -79,9 +83,7 @@ class byte_reader {
     }
 
   private:
-    [[noreturn]] static void refuse() {
-        throw std::invalid_argument("not the bytes of a part's sums of this build");
-    }
+    [[noreturn]] static void refuse() { refuse_bytes(); }
     const char* take(std::size_t n) {
         if (n > bytes_.size()) refuse();
         const char* at = bytes_.data();
@@ -157,6 +159,91 @@ data_notes get_notes(byte_reader& in) {
     return notes;
 }
 
+// The columns a fit of Nc has, for the values kept per column; none for a
+// count the setup refuses.
+std::size_t columns_of(int Nc) { return Nc >= 1 && Nc <= 5 ? static_cast<std::size_t>(Nc) : 0; }
+
+void put_missing(byte_writer& out, const missing_comment& note) {
+    out.put(note.line);
+    out.put(static_cast<std::uint64_t>(note.count));
+    for (std::size_t i = 0; i < note.count; ++i) out.put(note.values[i]);
+}
+
+missing_comment get_missing(byte_reader& in) {
+    missing_comment note;
+    note.line = in.get<std::int64_t>();
+    const auto count = in.get<std::uint64_t>();
+    if (count > note.values.size()) refuse_bytes();
+    note.count = static_cast<std::size_t>(count);
+    for (std::size_t i = 0; i < note.count; ++i) note.values[i] = in.get<double>();
+    return note;
+}
+
+// Only the values that count: the smallest of as many pieces as there
+// were, up to the room, of the fit's columns.
+void put_bars(byte_writer& out, const first_pass_bars& bars, int Nc) {
+    out.put(static_cast<std::uint64_t>(bars.pieces));
+    const std::size_t kept = std::min(bars.pieces, influence_room);
+    for (std::size_t c = 0; c < columns_of(Nc); ++c)
+        for (std::size_t i = 0; i < kept; ++i) {
+            out.put(bars.lo[c][i]);
+            out.put(bars.hi[c][i]);
+        }
+}
+
+first_pass_bars get_bars(byte_reader& in, int Nc) {
+    first_pass_bars bars;
+    bars.pieces = static_cast<std::size_t>(in.get<std::uint64_t>());
+    const std::size_t kept = std::min(bars.pieces, influence_room);
+    for (std::size_t c = 0; c < columns_of(Nc); ++c)
+        for (std::size_t i = 0; i < kept; ++i) {
+            bars.lo[c][i] = in.get<double>();
+            bars.hi[c][i] = in.get<double>();
+        }
+    return bars;
+}
+
+// The lines of the lists and only the fit's columns of their values; the
+// lists' bars are made again as the client joins them.
+void put_lines(byte_writer& out, std::span<const influence_line> lines, std::size_t columns) {
+    out.put(static_cast<std::uint32_t>(lines.size()));
+    for (const influence_line& l : lines) {
+        out.put(l.line);
+        for (std::size_t c = 0; c < columns; ++c) out.put(l.values[c]);
+        out.put(l.residual);
+    }
+}
+
+std::size_t get_lines(byte_reader& in, std::span<influence_line> lines, std::size_t columns) {
+    const auto n = in.get<std::uint32_t>();
+    if (n > lines.size()) refuse_bytes();
+    for (std::size_t i = 0; i < n; ++i) {
+        influence_line& l = lines[i];
+        l.line = in.get<std::int64_t>();
+        for (std::size_t c = 0; c < columns; ++c) l.values[c] = in.get<double>();
+        l.residual = in.get<double>();
+    }
+    return n;
+}
+
+void put_watch(byte_writer& out, const influence_watch& watch, int Nc) {
+    const std::size_t columns = columns_of(Nc);
+    for (std::size_t c = 0; c < columns; ++c) {
+        put_lines(out, {watch.lo[c].at.data(), watch.lo[c].size}, columns);
+        put_lines(out, {watch.hi[c].at.data(), watch.hi[c].size}, columns);
+    }
+    put_lines(out, {watch.worst.data(), watch.worst_size}, columns);
+}
+
+void get_watch(byte_reader& in, influence_watch& watch, int Nc) {
+    const std::size_t columns = columns_of(Nc);
+    for (std::size_t c = 0; c < columns; ++c) {
+        watch.lo[c].size = get_lines(in, watch.lo[c].at, columns);
+        watch.hi[c].size = get_lines(in, watch.hi[c].at, columns);
+    }
+    watch.worst_size = get_lines(in, watch.worst, columns);
+}
+
 // The run state a pass over a part needs: the setup and the names of the
 // variables, as fit() makes them.
 void set_up(run_state& state, int Nc, int No) {
@@ -230,6 +317,8 @@ part_sums first_pass_of_part(const data_part& part, int Nc, int No, unsigned thr
     sums.ranges = gathered.ranges;
     sums.ends_data = gathered.ends_data;
     sums.notes = std::move(state.notes);
+    sums.missing = state.missing;
+    sums.bars = *state.influence_bars;
     sums.early_end = std::move(state.early_end);
     return sums;
 }
@@ -247,6 +336,7 @@ part_comparison comparison_pass_of_part(const data_part& part, const fit_basis& 
     state.ranges = basis.ranges;
     state.printed = make_printed_fit(basis.Nc, basis.No, state.coef, basis.ranges, basis.points);
     state.Y_centre = basis.Y_centre;
+    *state.influence_bars = basis.bars;
     // What a second reading of the part must meet.
     state.points = points;
     data_source source;
@@ -262,7 +352,9 @@ part_comparison comparison_pass_of_part(const data_part& part, const fit_basis& 
         comparison.sums = totals.sums;
         comparison.lines = totals.lines;
         comparison.worst = totals.worst_printed;
+        comparison.watch = *totals.influence;
     });
+    comparison.Nc = basis.Nc;
     source.close();
     comparison.points = points;
     return comparison;
@@ -280,6 +372,8 @@ std::string to_bytes(const part_sums& sums) {
     out.put(sums.points);
     out.put(sums.ranges);
     put_notes(out, sums.notes);
+    put_missing(out, sums.missing);
+    put_bars(out, sums.bars, sums.Nc);
     out.put(static_cast<std::uint8_t>(sums.ends_data));
     out.put(sums.look.size);
     out.put_text(sums.look.binary);
@@ -309,6 +403,8 @@ part_sums part_sums_from(std::string_view bytes) {
     sums.points = in.get<std::int64_t>();
     sums.ranges = in.get<data_ranges>();
     sums.notes = get_notes(in);
+    sums.missing = get_missing(in);
+    sums.bars = get_bars(in, sums.Nc);
     sums.ends_data = in.get<std::uint8_t>() != 0;
     sums.look.size = in.get<std::int64_t>();
     sums.look.binary = in.get_text();
@@ -338,6 +434,8 @@ std::string to_bytes(const part_comparison& comparison) {
     out.put(comparison.lines);
     out.put(comparison.points);
     out.put(comparison.worst);
+    out.put(comparison.Nc);
+    put_watch(out, comparison.watch, comparison.Nc);
     put_error(out, comparison.failure);
     return out.take();
 }
@@ -350,6 +448,8 @@ part_comparison part_comparison_from(std::string_view bytes) {
     comparison.lines = in.get<std::int64_t>();
     comparison.points = in.get<std::int64_t>();
     comparison.worst = in.get<printed_deviation>();
+    comparison.Nc = in.get<int>();
+    get_watch(in, comparison.watch, comparison.Nc);
     comparison.failure = get_error(in);
     in.expect_end();
     return comparison;
@@ -364,6 +464,7 @@ std::string to_bytes(const fit_basis& basis) {
     out.put(basis.ranges);
     out.put(basis.points);
     out.put(basis.Y_centre);
+    put_bars(out, basis.bars, basis.Nc);
     return out.take();
 }
 
@@ -377,6 +478,7 @@ fit_basis fit_basis_from(std::string_view bytes) {
     basis.ranges = in.get<data_ranges>();
     basis.points = in.get<std::int64_t>();
     basis.Y_centre = in.get<double>();
+    basis.bars = get_bars(in, basis.Nc);
     in.expect_end();
     return basis;
 }
@@ -433,6 +535,8 @@ void add_later(part_sums& earlier, const part_sums& later) {
         earlier.triangle[i] += later.triangle[i];
     for (std::size_t i = 0; i < earlier.rhs.size(); ++i) earlier.rhs[i] += later.rhs[i];
     add_later(earlier.notes, later.notes, earlier.lines);
+    add_later(earlier.missing, later.missing, earlier.lines);
+    add_bars(earlier.bars, later.bars, earlier.Nc);
     earlier.ranges = combine(earlier.ranges, later.ranges, earlier.lines);
     earlier.lines += later.lines;
     earlier.points += later.points;
@@ -535,6 +639,8 @@ std::optional<fit_error> parted_fit::solve() {
     state.points = joined_.points;
     state.ranges = joined_.ranges;
     state.notes = joined_.notes;
+    state.missing = joined_.missing;
+    *state.influence_bars = joined_.bars;
     state.early_end = joined_.early_end;
     normal_sums gathered;
     gathered.lines = joined_.lines;
@@ -550,7 +656,8 @@ std::optional<fit_error> parted_fit::solve() {
 
 fit_basis parted_fit::basis() const {
     const run_state& state = *outcome_->state_;
-    return {joined_.Nc, joined_.No, state.coef, state.ranges, state.points, state.Y_centre};
+    return {joined_.Nc,   joined_.No,     state.coef,  state.ranges,
+            state.points, state.Y_centre, joined_.bars};
 }
 
 void parted_fit::begin_comparison(bool write) {
@@ -559,6 +666,7 @@ void parted_fit::begin_comparison(bool write) {
     comparison_ = comparison_sums{};
     comparison_.Y_centre = outcome_->state_->Y_centre;
     worst_ = printed_deviation{};
+    watch_ = influence_watch{};
 }
 
 std::optional<fit_error> parted_fit::add_comparison(const part_comparison& comparison) {
@@ -573,6 +681,11 @@ std::optional<fit_error> parted_fit::add_comparison(const part_comparison& compa
     if (comparison.sums.Ymin <= s.Ymin) s.Ymin = comparison.sums.Ymin;
     if (comparison.sums.Ymax >= s.Ymax) s.Ymax = comparison.sums.Ymax;
     combine(worst_, comparison.worst);
+    if (comparison.Nc != joined_.Nc)
+        throw std::invalid_argument("the parts' comparisons are of different fits");
+    // The part's second pass was told where its lines stand: they are
+    // those of the whole data already, as worst's are.
+    add_later(watch_, comparison.watch, joined_.Nc, 0);
     comparison_lines_ += comparison.lines;
     return std::nullopt;
 }
@@ -587,6 +700,9 @@ std::optional<fit_error> parted_fit::finish() {
         statistics(state, findings_, console_);
         outcome_->result_ = result_of(state);
         printed_advice(state, findings_);
+        influence_advice(
+            influence_evidence_of(state), watch_,
+            [&](std::int64_t line) { return state.source->place(line); }, findings_);
     });
     return failure_;
 }

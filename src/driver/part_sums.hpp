@@ -21,11 +21,13 @@
 #include <vector>
 
 #include "assess/fit_statistics.hpp"
+#include "assess/influence.hpp"
 #include "assess/printed_fit.hpp"
 #include "base/finding.hpp"
 #include "driver/fit.hpp"
 #include "fit/data_ranges.hpp"
 #include "input/line_notes.hpp"
+#include "input/missing_comment.hpp"
 #include "sources/data_source.hpp"
 #include "sources/point_arrays.hpp"
 
@@ -51,7 +53,9 @@ struct part_sums {
     std::int64_t lines = 0;
     std::int64_t points = 0;
     data_ranges ranges;
-    data_notes notes; // lines counted from the part's first
+    data_notes notes;        // lines counted from the part's first
+    missing_comment missing; // likewise
+    first_pass_bars bars;    // of the part's pieces, for the second pass's watch
     bool ends_data = false;
     file_look look;   // of the part's file
     file_stamp stamp; // of the part's file as the pass opened it
@@ -77,6 +81,7 @@ struct fit_basis {
     data_ranges ranges;
     std::int64_t points = 0;
     double Y_centre = 0.0; // the mean of Y, the centre of the second pass's spread of Y
+    first_pass_bars bars;  // of every part's pieces: fewer lines enter each part's watch
 };
 
 // What the second pass gathers over one part.
@@ -85,6 +90,8 @@ struct part_comparison {
     std::int64_t lines = 0;
     std::int64_t points = 0;
     printed_deviation worst; // its line that of the whole data
+    int Nc = 0;
+    influence_watch watch; // its lines those of the whole data
     std::optional<fit_error> failure;
 };
 
@@ -181,6 +188,7 @@ class parted_fit {
     std::int64_t comparison_lines_ = 0;
     comparison_sums comparison_;
     printed_deviation worst_;
+    influence_watch watch_;
 };
 
 } // namespace zanfo

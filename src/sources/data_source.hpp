@@ -88,6 +88,8 @@ class data_source {
     // The file a part of the data is, for what is said of the text around a
     // line; null for arrays.
     [[nodiscard]] const data_file* file(std::size_t part) const;
+    // Whether the data are arrays' rows, read here or named from parts.
+    [[nodiscard]] bool of_rows() const { return arrays_ || arrays_named_; }
 
     // The lines of a part begin behind line lines_before of the data: the
     // passes say so as they meet the part's first piece, in order.

@@ -361,6 +361,46 @@ def test_notes_and_an_early_end_are_the_lists(cluster, days, tmp_path):
         assert (f.lines, f.points) == (g.lines, g.points)
 
 
+def test_a_missing_value_code_is_named_as_in_the_list(tmp_path_factory, days, tmp_path):
+    """A -9999 in the fifth file, which a comment of the first names as
+    missing: the finding of the list, its lines those of the whole data,
+    on 1 and 3 workers and in byte ranges of the files; clean files give
+    none."""
+    paths = []
+    for k, path in enumerate(days[:6]):
+        lines = pathlib.Path(path).read_text().split("\n")
+        if k == 0:
+            lines.insert(1, "* -9999 = missing")
+        if k == 4:
+            fields = lines[1700].split()
+            lines[1700] = " ".join(["-9999"] + fields[1:])
+        copy = tmp_path / pathlib.Path(path).name
+        copy.write_text("\n".join(lines))
+        paths.append(str(copy))
+    with pytest.warns(zanfo.FitWarning):
+        g = zanfo.fit(paths, 3, 3)
+    expected = [(x.kind, x.text, x.line) for x in g.findings]
+    assert [kind for kind, _, _ in expected] == ["data"]
+    assert expected[0][1].startswith("line 1701 of %s: Y is -9999" % paths[4])
+    assert "the comment on line 2 of %s names -9999 as missing" % paths[0] in expected[0][1]
+    from conftest import Cluster
+    c = Cluster(tmp_path_factory.mktemp("missing_code"))
+    try:
+        for workers in (1, 3):
+            while c.worker_count() < workers:
+                c.add_worker()
+            for part_size in (None, 20000, 3000):
+                with pytest.warns(zanfo.FitWarning):
+                    f = zanfo.dask.fit(paths, 3, 3, client=c.client, part_size=part_size)
+                assert [(x.kind, x.text, x.line) for x in f.findings] == expected, \
+                    (workers, part_size)
+        clean = zanfo.dask.fit(days[:6], 3, 3, client=c.client, part_size=20000)
+        assert [x.text for x in clean.findings] == [x.text for x in zanfo.fit(days[:6], 3, 3).findings]
+        assert "data" not in [x.kind for x in clean.findings]
+    finally:
+        c.close()
+
+
 def test_a_file_changed_between_the_passes(days, tmp_path):
     """The second pass over a part holds its file to what the first met:
     touched or grown, it ends the fit as the program ends it."""
