@@ -327,6 +327,17 @@ def test_arrays_and_dataframes_in_chunks(cluster):
     frame = dd.from_pandas(pd.DataFrame({"x1": x[:, 0], "y": y, "x2": x[:, 1]}), npartitions=4)
     framed = zanfo.dask.fit(frame, 3, 2, client=cluster.client, columns=["y", "x1", "x2"])
     assert within_rounding(framed, whole)
+    # A missing-value code among the rows, in a chunk of its own: the row
+    # of the whole arrays, in the words for arrays.
+    coded = rows.copy()
+    coded[12345, 0] = -9999
+    with pytest.warns(zanfo.FitWarning):
+        said = zanfo.fit_arrays(coded[:, 0], coded[:, 1:], 2).findings
+    assert said[0].text.startswith("row 12346: Y is -9999")
+    with pytest.warns(zanfo.FitWarning):
+        chunked = zanfo.dask.fit(da.from_array(coded, chunks=(2500, 3)), 3, 2,
+                                 client=cluster.client)
+    assert [(x.text, x.line) for x in chunked.findings] == [(x.text, x.line) for x in said]
     rows[12345, 2] = np.nan
     expect_same_failure(
         lambda: zanfo.dask.fit(da.from_array(rows, chunks=(2500, 3)), 3, 2,
