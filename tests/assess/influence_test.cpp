@@ -86,6 +86,7 @@ TEST(InfluenceWatch, AnyCutGivesTheCandidatesOfOnePass) {
 
         // The bars of a first pass cut otherwise.
         zanfo::first_pass_bars first;
+        std::array<zanfo::first_pass_bars, 2> halves; // the bars of two parts, joined below
         zanfo::test::noise cut(seed + 100);
         for (std::size_t at = 0; at < lines.size();) {
             const std::size_t to =
@@ -103,7 +104,14 @@ TEST(InfluenceWatch, AnyCutGivesTheCandidatesOfOnePass) {
                 }
             }
             zanfo::add_piece_range(first, Nc, Ylo, Yhi, lo, hi);
+            zanfo::add_piece_range(halves[at < lines.size() / 3 ? 0 : 1], Nc, Ylo, Yhi, lo, hi);
             at = to;
+        }
+        zanfo::add_bars(halves[0], halves[1], Nc);
+        EXPECT_EQ(halves[0].pieces, first.pieces);
+        for (std::size_t c = 0; c < static_cast<std::size_t>(Nc); ++c) {
+            EXPECT_EQ(halves[0].lo[c], first.lo[c]) << "lows of column " << c;
+            EXPECT_EQ(halves[0].hi[c], first.hi[c]) << "highs of column " << c;
         }
         // Pieces of random sizes, on their own (several threads), from the
         // lines before (one thread), and from the first pass's bars.

@@ -21,7 +21,7 @@ const char* const data = "* heading\n"
                          "2.25 3.5 1.125 9\n" // one number more than Nc uses
                          "3.125 4.75,,2\n"    // an empty field
                          "4 5.5 3.25\n"
-                         "* between\n"
+                         "* -9999 = missing\n"
                          "5.75 6.125 4.5\n"
                          "6.5 7 5.25\n";
 
@@ -51,6 +51,9 @@ TEST(PartSums, RangesCutAnywhereJoinToOnePass) {
             EXPECT_EQ(joined.ranges.Xhi, whole.ranges.Xhi);
             EXPECT_EQ(joined.ranges.Ylo, whole.ranges.Ylo);
             EXPECT_EQ(zanfo::to_bytes(joined.notes), zanfo::to_bytes(whole.notes));
+            EXPECT_EQ(joined.missing.line, 6);
+            EXPECT_EQ(joined.missing.count, 1U);
+            EXPECT_EQ(joined.missing.values[0], -9999.0);
             for (std::size_t i = 0; i < whole.triangle.size(); ++i)
                 EXPECT_NEAR(joined.triangle[i], whole.triangle[i],
                             1e-14 * std::fabs(whole.triangle[i]));
@@ -79,6 +82,25 @@ TEST(PartSums, BytesComeBackAndOthersAreRefused) {
         EXPECT_THROW(zanfo::part_sums_from(bytes + "x"), std::invalid_argument);
         EXPECT_THROW(zanfo::part_comparison_from(bytes), std::invalid_argument);
     }
+    // A second pass's candidate lines come back whole, in the fit's columns.
+    const zanfo::part_sums whole = part(0, to_end);
+    zanfo::fit_basis basis{3, 1, {1.0, 0.5, 0.25}, whole.ranges, whole.points, 0.0, whole.bars};
+    zanfo::data_part p;
+    p.path = "data.txt";
+    const zanfo::part_comparison compared = zanfo::comparison_pass_of_part(p, basis, 6, "", 1);
+    ASSERT_FALSE(compared.failure);
+    EXPECT_EQ(compared.watch.lo[2].size, 6U);
+    const std::string bytes = zanfo::to_bytes(compared);
+    const zanfo::part_comparison again = zanfo::part_comparison_from(bytes);
+    EXPECT_EQ(zanfo::to_bytes(again), bytes);
+    // The columns beyond the fit's hold what the reader left there.
+    for (std::size_t c = 0; c < 3; ++c)
+        EXPECT_EQ(again.watch.lo[2].at[5].values[c], compared.watch.lo[2].at[5].values[c]);
+    EXPECT_EQ(again.watch.worst[0].line, compared.watch.worst[0].line);
+    EXPECT_THROW(zanfo::part_comparison_from(bytes.substr(0, bytes.size() - 1)),
+                 std::invalid_argument);
+    EXPECT_EQ(zanfo::to_bytes(zanfo::fit_basis_from(zanfo::to_bytes(basis))),
+              zanfo::to_bytes(basis));
     zanfo::data_part missing;
     missing.path = "missing.txt";
     const zanfo::part_sums failed = zanfo::first_pass_of_part(missing, 3, 1, 1);
