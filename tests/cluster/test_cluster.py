@@ -116,6 +116,13 @@ def test_one_part_is_the_program(cluster, tmp_path):
     same_run_as_program(cluster, tmp_path / "missing", "missing.dat", ("2", "1"))
     same_run_as_program(cluster, tmp_path / "too_few", "few.dat", ("2", "3"),
                         text="1 2\n3 4.5\n")
+    # A missing-value code that a comment names: the program's line on
+    # standard error.
+    coded = ["* -9999 = missing"] + [
+        "%.6g %.6g" % (-9999 if i == 37 else 1.5 + 2 * (0.5 + 0.25 * i) + 0.01 * math.sin(7 * i),
+                       0.5 + 0.25 * i) for i in range(60)]
+    same_run_as_program(cluster, tmp_path / "coded", "coded.dat", ("2", "1"),
+                        text="\n".join(coded) + "\n")
 
 
 def test_a_local_cluster_on_request(tmp_path):
