@@ -69,10 +69,16 @@ class BlobFile {
 // for the passes' pieces of a quarter MiB. Two windows, so that threads
 // reading pieces on either side of a window's end do not take turns
 // reading it again; the memory held is theirs, whatever the file's size.
+// On several threads this thread reads only the pieces it works, as each
+// helper thread does: windows of its own would read the whole file beside
+// theirs, and the browser gives all the readers no more bytes for it.
 const windowBytes = 16 << 20;
+let windowed = true;
 
 function readFilesInWindows(WORKERFS) {
+  const plainRead = WORKERFS.stream_ops.read;
   WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
+    if (!windowed) return plainRead(stream, buffer, offset, length, position);
     const node = stream.node;
     if (position >= node.size || length === 0) return 0;
     const windows = node.windows || (node.windows = []);
@@ -224,6 +230,7 @@ async function fit({ file, nc, no, threads }) {
   FS.symlink('/input/' + file.name, '/run/' + file.name);
   FS.chdir('/run');
   if (threaded) await handFileToThreads(core, file);
+  windowed = !threaded || Number(threads) <= 1;
   const started = performance.now();
   const status = core.ccall('zanfo_web_fit', 'number',
     ['string', 'string', 'string', 'number'], [file.name, nc, no, threads]);

@@ -83,20 +83,27 @@ inline unsigned threads_with_room(unsigned threads, std::size_t slot_room = usua
     return t;
 }
 
+// A lane whose takes the calling thread alone runs, where the caller names
+// none.
+constexpr std::size_t no_lane = std::numeric_limits<std::size_t>::max();
+
 // work(slot, k) fills the slot for item k and returns true when the data end
 // in item k: no item after it is taken. take(lane, slot, k) runs on the
 // items in order for each lane, up to that last item. The calling thread is
-// one of the threads. An exception from either stops the schedule and is
-// rethrown here once every thread has stopped.
-// One thread, or one slot, is the same schedule run inline: no thread is
-// started and no lock taken. So is a pass whose helpers found no room.
-// Of the slots, those for the threads that run and two more are used, as
-// plan_for sizes them: a slot's room (slot_room bytes at most) is made as
-// items come into it, and a helper starts only where the slots it brings
-// into use have that room.
+// one of the threads. The takes of calling_lane, if named, run on it alone,
+// and it then works no item while helpers run, so that its lane's next
+// item never waits for a piece of work: where a helper thread's file calls
+// are made for it by the calling thread, between what that thread works,
+// the lane that writes a file is the calling thread's own. An exception from either stops the
+// schedule and is rethrown here once every thread has stopped. One thread, or one slot, is the same
+// schedule run inline: no thread is started and no lock taken. So is a pass whose helpers found no
+// room. Of the slots, those for the threads that run and two more are used, as plan_for sizes them:
+// a slot's room (slot_room bytes at most) is made as items come into it, and a helper starts only
+// where the slots it brings into use have that room.
 template <class Slot, class Work, class Take>
 void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, Work&& work,
-                 Take&& take, std::size_t slot_room = usual_slot_room) {
+                 Take&& take, std::size_t slot_room = usual_slot_room,
+                 std::size_t calling_lane = no_lane) {
     using index = std::uint64_t;
     if (threads <= 1 || slots.size() == 1) return run_inline(slots, lanes, work, take);
     constexpr index unknown = std::numeric_limits<index>::max();
@@ -104,6 +111,13 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
     const auto slot = [&n](index k) { return static_cast<std::size_t>(k % n); };
     std::mutex mutex;
     std::condition_variable changed;
+    // The calling thread waits apart, so that a change it alone can act on
+    // wakes it, and one for any thread wakes a helper.
+    std::condition_variable calling_changed;
+    const auto wake_all = [&] {
+        changed.notify_all();
+        calling_changed.notify_all();
+    };
     index next = 0;                                  // the next item to work on
     index last = unknown;                            // the item the data end in
     std::vector<index> ready(slots.size(), unknown); // the worked item each slot holds
@@ -122,11 +136,12 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
         const index taken = *std::min_element(lane_next.begin(), lane_next.end());
         for (std::size_t g = 0; g < lanes; ++g) {
             const index k = lane_next[g];
-            if (!lane_busy[g] && k <= last && ready[slot(k)] == k) return true;
+            if (g != calling_lane && !lane_busy[g] && k <= last && ready[slot(k)] == k) return true;
         }
         return next <= last && next < taken + n;
     };
-    const auto loop = [&] {
+    const auto loop = [&](bool calling) {
+        const bool own_lane = calling && calling_lane < lanes;
         std::unique_lock lock(mutex);
         for (;;) {
             if (failure) return;
@@ -136,7 +151,8 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
             std::size_t lane = lanes;
             for (std::size_t g = 0; g < lanes; ++g) {
                 const index k = lane_next[g];
-                if (!lane_busy[g] && k <= last && ready[slot(k)] == k) {
+                if ((calling || g != calling_lane) && !lane_busy[g] && k <= last &&
+                    ready[slot(k)] == k) {
                     lane = g;
                     break;
                 }
@@ -151,17 +167,17 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
                 } catch (...) {
                     lock.lock();
                     if (!failure) failure = std::current_exception();
-                    changed.notify_all();
+                    wake_all();
                     return;
                 }
                 lock.lock();
                 lane_busy[lane] = false;
                 ++lane_next[lane];
                 finished.fetch_add(1, std::memory_order_relaxed);
-                if (last != unknown && lane_next[lane] > last) changed.notify_all(); // the end
+                if (last != unknown && lane_next[lane] > last) wake_all(); // the end
                 continue;
             }
-            if (next <= last && next < taken + n) {
+            if (!own_lane && next <= last && next < taken + n) {
                 const index k = next++;
                 if (more_tasks()) changed.notify_one();
                 lock.unlock();
@@ -171,15 +187,20 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
                 } catch (...) {
                     lock.lock();
                     if (!failure) failure = std::current_exception();
-                    changed.notify_all();
+                    wake_all();
                     return;
                 }
                 lock.lock();
                 ready[slot(k)] = k;
                 if (ends && k < last) last = k;
+                if (!calling && calling_lane < lanes && lane_next[calling_lane] == k &&
+                    !lane_busy[calling_lane])
+                    calling_changed.notify_one();
                 finished.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
+            // A slot its take freed is work for a helper.
+            if (own_lane && more_tasks()) changed.notify_one();
             const index seen = finished.load(std::memory_order_relaxed);
             lock.unlock();
             bool moved = false;
@@ -189,7 +210,7 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
             }
             lock.lock();
             if (moved || failure || finished.load(std::memory_order_relaxed) != seen) continue;
-            changed.wait(lock);
+            (own_lane ? calling_changed : changed).wait(lock);
         }
     };
 
@@ -215,7 +236,7 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
         if (!room) return;
         started.wait(lock, [&] { return go; });
         lock.unlock();
-        loop();
+        loop(false);
     };
     using helper_type = decltype(helper);
     const auto helper_main = [](void* body) -> void* {
@@ -264,7 +285,7 @@ void run_ordered(unsigned threads, std::vector<Slot>& slots, std::size_t lanes, 
         }
         started.notify_all();
     }
-    loop();
+    loop(true);
     for (const pthread_t id : helpers) pthread_join(id, nullptr);
     if (failure) std::rethrow_exception(failure);
 }

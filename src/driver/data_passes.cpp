@@ -319,6 +319,14 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
     // at once on several threads. The count of points goes with the text:
     // its lines are written only while the count allows them.
     constexpr std::size_t text_lane = 1;
+    // A helper thread of the page has each file call made for it by the
+    // calling thread, which makes them only between the pieces it works:
+    // there the text lane, which writes ZANFO.OUT, is that thread's own.
+#if defined(__EMSCRIPTEN__)
+    constexpr std::size_t writing_lane = text_lane;
+#else
+    constexpr std::size_t writing_lane = no_lane;
+#endif
     tell_progress(options, pieces, 2, 0);
     run_ordered(
         plan.threads, slots, 2,
@@ -358,7 +366,8 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
             totals.lines += piece.outcome.lines;
             last = piece.outcome;
             tell_progress(options, pieces, 2, k + 1);
-        });
+        },
+        usual_slot_room, writing_lane);
     end_pass_at(last, lines_before_last, pass::comparison, state, console, findings);
     return points_met;
 }

@@ -81,10 +81,10 @@ void read_piece(row_reader& reader, int Nc, piece_outcome& outcome, Comment&&, T
     std::int64_t lines = 0;
     std::uint64_t digest = 0;
     // Pieces are read on several threads at once; the sum does not depend
-    // on the order they add theirs in.
+    // on the order they add theirs in. The compiler's atomic add, as the
+    // page's C++ library has no std::atomic_ref.
     const auto add_digest = [&reader](std::uint64_t d) {
-        if (reader.digest_ != nullptr)
-            std::atomic_ref(*reader.digest_).fetch_add(d, std::memory_order_relaxed);
+        if (reader.digest_ != nullptr) __atomic_fetch_add(reader.digest_, d, __ATOMIC_RELAXED);
     };
     for (std::int64_t row = reader.begin_; row < reader.end_; ++row) {
         ++lines;

@@ -145,8 +145,9 @@ class data_source {
     // The files named, as the client sees them: no result file may replace one.
     std::vector<file_identity> named_identities_;
     mutable int readings_ = 0; // of the arrays, begun
-    // Of the values the reading under way met; its pieces add to it at once.
-    alignas(std::atomic_ref<std::uint64_t>::required_alignment) mutable std::uint64_t digest_ = 0;
+    // Of the values the reading under way met; its pieces add to it at once,
+    // atomically, so on its own 8 bytes on 32-bit machines too.
+    alignas(8) mutable std::uint64_t digest_ = 0;
     mutable std::uint64_t first_digest_ = 0;
 };
 

@@ -1,11 +1,13 @@
 // The threaded build's helper threads read the data File themselves. In
 // this emscripten every file call of a helper thread is done for it by the
-// worker's own thread, which also works its share of a pass and serves the
-// calls only between its pieces: the readers would wait on it. So each
+// worker's own thread, which serves the calls only between its own pieces
+// and takes: the readers would wait on it. So each
 // helper is handed the File when a fit begins (zanfoThreadsTakeFile), the
 // worker's thread says in shared memory which descriptor is the File's
 // (zanfoThreadsWatchDataFile), and a helper's pread of it reads the File
-// slice itself; every other call goes to the worker's thread as before.
+// slice itself; every other call goes to the worker's thread as before
+// (there are few: ZANFO.OUT is written by that thread itself, see
+// src/base/ordered_pipeline.hpp's calling_lane).
 mergeInto(LibraryManager.library, {
   zanfo_pread_on_main__deps: ['$SYSCALLS', '$FS'],
   zanfo_pread_on_main__sig: 'iiiiiii',

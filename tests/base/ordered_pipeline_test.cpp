@@ -63,6 +63,60 @@ TEST(OrderedPipeline, EveryLaneTakesTheItemsInOrderUpToTheLast) {
     }
 }
 
+// The lane named the calling thread's takes every item there, in order,
+// and that thread works none while helpers run; the other lanes still take
+// every item, and a failure on either side still comes back.
+TEST(OrderedPipeline, TheCallingLaneRunsOnTheCallingThreadAlone) {
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const unsigned threads : {2u, 3u, 8u}) {
+        for (const std::size_t calling_lane : {std::size_t{0}, std::size_t{2}}) {
+            std::vector<item> slots(threads + 2);
+            std::vector<std::vector<std::uint64_t>> taken(3);
+            std::mutex taken_mutex;
+            std::atomic<int> lane_elsewhere{0};
+            std::atomic<int> worked_by_caller{0};
+            run_ordered(
+                threads, slots, 3,
+                [&](item& slot, std::uint64_t k) {
+                    if (std::this_thread::get_id() == caller) ++worked_by_caller;
+                    uneven_pause(k);
+                    slot.k = k;
+                    return k == 90;
+                },
+                [&](std::size_t lane, const item& slot, std::uint64_t k) {
+                    EXPECT_EQ(slot.k, k);
+                    if (lane == calling_lane && std::this_thread::get_id() != caller)
+                        ++lane_elsewhere;
+                    if (k % 11 == 4) std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    const std::lock_guard lock(taken_mutex);
+                    taken[lane].push_back(k);
+                },
+                zanfo::usual_slot_room, calling_lane);
+            std::vector<std::uint64_t> expected;
+            for (std::uint64_t k = 0; k <= 90; ++k) expected.push_back(k);
+            for (const auto& lane : taken) EXPECT_EQ(lane, expected) << threads << " threads";
+            EXPECT_EQ(lane_elsewhere, 0) << threads << " threads, lane " << calling_lane;
+            EXPECT_EQ(worked_by_caller, 0) << threads << " threads, lane " << calling_lane;
+        }
+        std::vector<item> slots(threads + 2);
+        EXPECT_THROW(run_ordered(
+                         threads, slots, 2,
+                         [](item&, std::uint64_t k) {
+                             if (k == 30) throw std::runtime_error("work");
+                             return false;
+                         },
+                         [](std::size_t, const item&, std::uint64_t) {}, zanfo::usual_slot_room, 1),
+                     std::runtime_error);
+        EXPECT_THROW(run_ordered(
+                         threads, slots, 2, [](item&, std::uint64_t) { return false; },
+                         [](std::size_t lane, const item&, std::uint64_t k) {
+                             if (lane == 1 && k == 9) throw std::runtime_error("take");
+                         },
+                         zanfo::usual_slot_room, 1),
+                     std::runtime_error);
+    }
+}
+
 TEST(OrderedPipeline, AFailureStopsEveryThreadAndComesBack) {
     for (const unsigned threads : {1u, 4u}) {
         std::vector<item> slots(3);

@@ -276,6 +276,12 @@ try {
   const nativeMillion = nativeRun(million, '3', '3');
   const long = await pageFit(page, million, '3', '3', 1, { watch: true });
   sameRun('10^6 lines', long, nativeMillion);
+  // Isolated, its pieces go through the helper threads while the worker's
+  // own thread writes ZANFO.OUT: on two threads, one helper, and on all.
+  for (const n of [...new Set([2, threads])]) {
+    sameRun(`10^6 lines, threaded build on ${n}`, await pageFit(page, million, '3', '3', n),
+      nativeMillion);
+  }
   const between = long.progress.filter((p) => p > 0 && p < 100);
   check(between.length > 0, '10^6 lines: the bar shows progress between 0 and 100',
     `seen: ${[...new Set(long.progress)].join(' ')}`);
