@@ -142,11 +142,15 @@ def test_examples_agree_with_statsmodels(name, nc, order):
     y, x = read_points(path, nc)
     assert check_against_statsmodels(f, y, x, "%s order %d" % (name, order))
     g = quiet(zanfo.fit_arrays, y, x if nc > 2 else x[:, 0], order)
-    r = pytest.importorskip("statsmodels.api").OLS(y, design(g, x)).fit()
+    # Columns of unit length, as above: the fitted values do not depend on
+    # the columns' scale, but statsmodels' rounding of them does, and with
+    # it the machine's BLAS (7e-9 of 176 on one, 1e-12 on another).
+    X = design(g, x)
+    r = pytest.importorskip("statsmodels.api").OLS(y, X / np.sqrt((X * X).sum(axis=0))).fit()
     assert np.array_equal(g.bse, f.bse)
     scale = np.abs(y).max()
-    np.testing.assert_allclose(g.fittedvalues, r.fittedvalues, rtol=0, atol=1e-11 * scale)
-    np.testing.assert_allclose(g.resid, r.resid, rtol=0, atol=1e-11 * scale)
+    np.testing.assert_allclose(g.fittedvalues, r.fittedvalues, rtol=0, atol=RELATIVE * scale)
+    np.testing.assert_allclose(g.resid, r.resid, rtol=0, atol=RELATIVE * scale)
 
 
 NIST_FITS = [("Norris", 1), ("Pontius", 2), ("Wampler4", 3), ("Wampler4", 4), ("Wampler5", 4)]
