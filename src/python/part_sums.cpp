@@ -16,6 +16,7 @@
 
 #include "driver/fit.hpp"
 #include "driver/part_sums.hpp"
+#include "python/python_values.hpp"
 
 namespace py = pybind11;
 
@@ -27,12 +28,9 @@ namespace {
 
 using doubles = py::array_t<double, py::array::forcecast>;
 
-std::string path_of(const py::object& path) {
-    if (path.is_none()) return {};
-    const py::bytes encoded = py::module_::import("os").attr("fsencode")(path);
-    std::string text = encoded;
-    if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
-    return text;
+// None for no path: a chunk of arrays, or no folder.
+std::string path_or_empty(const py::object& path) {
+    return path.is_none() ? std::string() : path_of(path);
 }
 
 std::string bytes_of(const py::object& value) {
@@ -43,13 +41,6 @@ std::string bytes_of(const py::object& value) {
 py::object error_of(const std::optional<fit_error>& error) {
     if (!error) return py::none();
     return py::make_tuple(error->message, error->reason);
-}
-
-py::list findings_list(const std::vector<finding>& findings) {
-    py::list list;
-    for (const finding& f : findings)
-        list.append(py::make_tuple(finding_kind_name(f.kind), f.text, f.line));
-    return list;
 }
 
 // The rows of a chunk of shape (n, Nc): Y in column 0, X1 on in the others.
@@ -78,10 +69,10 @@ part_arguments part_of(const py::object& path, std::uint64_t begin, std::uint64_
     // A path is (where to open it, what the user called it), or one text.
     if (py::isinstance<py::tuple>(path)) {
         const auto both = py::reinterpret_borrow<py::tuple>(path);
-        a.part.path = path_of(both[0]);
-        a.part.shown = path_of(both[1]);
+        a.part.path = path_or_empty(both[0]);
+        a.part.shown = path_or_empty(both[1]);
     } else {
-        a.part.path = path_of(path);
+        a.part.path = path_or_empty(path);
     }
     a.part.range = {begin, end};
     if (!names.is_none()) a.part.names = part_names_from(bytes_of(names));
@@ -115,7 +106,7 @@ py::bytes compare_part(const py::object& path, std::uint64_t begin, std::uint64_
                        const py::object& folder, unsigned threads, const py::object& names) {
     const fit_basis b = fit_basis_from(std::string(basis));
     const part_arguments a = part_of(path, begin, end, rows, names, b.Nc);
-    const std::string into = path_of(folder);
+    const std::string into = path_or_empty(folder);
     std::string bytes;
     {
         const py::gil_scoped_release unlocked;
@@ -150,23 +141,6 @@ py::bytes join_sums(const py::bytes& earlier, const py::bytes& later) {
     return py::bytes(to_bytes(sums));
 }
 
-template <class T> py::object python_value(const fit_result&, const T& value) {
-    return py::cast(value);
-}
-py::object python_value(const fit_result&, const std::vector<double>& values) {
-    return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
-}
-py::object python_value(const fit_result& result, const std::vector<std::array<int, 4>>& terms) {
-    py::list list;
-    const auto variables = static_cast<std::size_t>(std::max(result.Nc - 1, 0));
-    for (const auto& powers : terms) {
-        py::tuple t(variables);
-        for (std::size_t v = 0; v < variables; ++v) t[v] = powers[v];
-        list.append(t);
-    }
-    return list;
-}
-
 // The client's fit, with the report and the findings it keeps.
 class joined_fit {
   public:
@@ -176,7 +150,7 @@ class joined_fit {
     static std::vector<std::string> paths_of(const py::list& paths) {
         std::vector<std::string> files;
         for (const py::handle path : paths)
-            files.push_back(path_of(py::reinterpret_borrow<py::object>(path)));
+            files.push_back(path_or_empty(py::reinterpret_borrow<py::object>(path)));
         return files;
     }
 
@@ -228,20 +202,14 @@ class joined_fit {
     [[nodiscard]] const fit_result& result() const { return made().result(); }
     [[nodiscard]] std::string code() const { return code_text(made()); }
     py::object write_code_plot(const py::object& folder) {
-        const std::string into = path_of(folder);
+        const std::string into = path_or_empty(folder);
         const fit_outcome& outcome = made();
         std::optional<fit_error> error = zanfo::write_code(outcome, into, findings_, console_);
         if (!error) error = zanfo::write_plot(outcome, into, findings_, console_);
         return error_of(error);
     }
-    // As the one-machine session has it: None where the equations are singular.
     [[nodiscard]] py::object normal_inverse() const {
-        const std::vector<double> inverse = zanfo::normal_inverse(made());
-        if (inverse.empty()) return py::none();
-        const auto n = static_cast<py::ssize_t>(result().terms);
-        py::array_t<double> matrix({n, n});
-        std::copy(inverse.begin(), inverse.end(), matrix.mutable_data());
-        return matrix;
+        return inverse_matrix(zanfo::normal_inverse(made()), result().terms);
     }
     [[nodiscard]] py::array_t<double> predict(const doubles& x) const {
         const int variables = result().Nc - 1;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "driver/fit_session.hpp"
+#include "python/python_values.hpp"
 
 namespace py = pybind11;
 
@@ -246,23 +247,6 @@ template <class Work> void without_gil(Work&& work, python_watch* watch = nullpt
     if (failure) std::rethrow_exception(failure);
 }
 
-// A path as open() takes it: str (a name os.listdir gave with surrogate
-// escapes included), bytes or os.PathLike, in the file system's encoding;
-// a NUL would end the name early and name another file.
-std::string path_of(const py::object& path) {
-    const py::bytes encoded = py::module_::import("os").attr("fsencode")(path);
-    std::string text = encoded;
-    if (text.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
-    return text;
-}
-
-py::list findings_list(const std::vector<finding>& findings) {
-    py::list list;
-    for (const finding& f : findings)
-        list.append(py::make_tuple(finding_kind_name(f.kind), f.text, f.line));
-    return list;
-}
-
 // Column c of a 1- or 2-dimensional array: X1 is column 0 of x.
 void set_column(point_arrays& arrays, std::size_t slot, const doubles& a, py::ssize_t column) {
     const auto* first = static_cast<const unsigned char*>(static_cast<const void*>(a.data()));
@@ -285,25 +269,6 @@ py::ssize_t columns_of(const doubles& x) {
     if (x.ndim() == 1) return 1;
     if (x.ndim() == 2) return x.shape(1);
     throw py::value_error("x must be of shape (n,) or (n, k)");
-}
-
-// A figure of a fit as Python has it: numbers as they are, the coefficients
-// as a numpy array, each term's powers as a tuple of one entry per variable.
-template <class T> py::object python_value(const fit_result&, const T& value) {
-    return py::cast(value);
-}
-py::object python_value(const fit_result&, const std::vector<double>& values) {
-    return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
-}
-py::object python_value(const fit_result& result, const std::vector<std::array<int, 4>>& terms) {
-    py::list list;
-    const auto variables = static_cast<std::size_t>(std::max(result.Nc - 1, 0));
-    for (const auto& powers : terms) {
-        py::tuple t(variables);
-        for (std::size_t v = 0; v < variables; ++v) t[v] = powers[v];
-        list.append(t);
-    }
-    return list;
 }
 
 // The callable a call reports its progress to: null for None.
@@ -483,15 +448,8 @@ class session {
             x, [&](const point_arrays& X, std::span<double> Yfit) { fit_.predict(X, Yfit); });
     }
 
-    // The inverse of the normal matrix, terms x terms; None where the
-    // equations are singular in working precision.
     [[nodiscard]] py::object normal_inverse() const {
-        const std::vector<double> inverse = made().normal_inverse();
-        if (inverse.empty()) return py::none();
-        const auto n = static_cast<py::ssize_t>(result().terms);
-        py::array_t<double> matrix({n, n});
-        std::copy(inverse.begin(), inverse.end(), matrix.mutable_data());
-        return matrix;
+        return inverse_matrix(made().normal_inverse(), result().terms);
     }
 
   private:

@@ -9,8 +9,7 @@
 
 namespace zanfo {
 
-std::optional<source_failure> data_source::open_files(const std::vector<std::string>& paths) {
-    arrays_.reset();
+void data_source::forget_parts() {
     range_ = byte_range{};
     paths_.clear();
     looks_.clear();
@@ -18,6 +17,11 @@ std::optional<source_failure> data_source::open_files(const std::vector<std::str
     lines_before_ = 0;
     arrays_named_ = false;
     first_stamp_.reset();
+}
+
+std::optional<source_failure> data_source::open_files(const std::vector<std::string>& paths) {
+    arrays_.reset();
+    forget_parts();
     // A part the passes have not met yet holds no line.
     part_start_.assign(paths.size(), std::numeric_limits<std::int64_t>::max());
     if (!part_start_.empty()) part_start_.front() = 0;
@@ -40,13 +44,7 @@ void data_source::use_arrays(const point_arrays& arrays) {
     arrays_ = arrays;
     name_ = "(ARRAYS)";
     part_start_.assign(1, 0);
-    range_ = byte_range{};
-    paths_.clear();
-    looks_.clear();
-    files_named_ = 0;
-    lines_before_ = 0;
-    arrays_named_ = false;
-    first_stamp_.reset();
+    forget_parts();
     readings_ = 0;
 }
 
@@ -80,15 +78,8 @@ void data_source::name_parts(const std::vector<std::string>& paths,
     files_ = text_files{};
     arrays_.reset();
     range_ = byte_range{};
-    if (paths.empty()) {
-        name_ = "(ARRAYS)";
-    } else if (paths.size() == 1) {
-        name_ = plot_lines::printed_path(paths.front());
-    } else {
-        name_ = plot_lines::printed_path(paths.front()) + " ... " +
-                plot_lines::printed_path(paths.back()) + " (" + std::to_string(paths.size()) +
-                " FILES)";
-    }
+    show_as(paths);
+    if (paths.empty()) name_ = "(ARRAYS)";
     paths_ = paths;
     looks_ = looks;
     named_identities_.clear();

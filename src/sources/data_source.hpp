@@ -122,6 +122,8 @@ class data_source {
     void close();
 
   private:
+    // The whole data again, no part of a larger set.
+    void forget_parts();
     [[nodiscard]] std::size_t part_of(std::int64_t line) const;
     [[nodiscard]] std::size_t list_size() const;
     [[nodiscard]] const std::string& path_of(std::size_t part) const;
