@@ -7,7 +7,10 @@
 
 const threaded = new URL(self.location.href).searchParams.get('threads') === '1';
 const script = threaded ? 'zanfo-web-threads.js' : 'zanfo-web.js';
-importScripts(script);
+// Shared memory, and with it windows of the File that reader workers read
+// ahead of the fit, only where the page is cross-origin isolated.
+const isolated = self.crossOriginIsolated === true;
+importScripts(script, ...(isolated ? ['file-windows.js'] : []));
 
 // The result files of a run are kept as Blobs, which the browser holds
 // outside the worker (on disk, where they are large): the comparison file
@@ -64,27 +67,25 @@ class BlobFile {
   }
 }
 
-// Reads of the data File in windows of some MiB: the browser gives a File's
-// bytes at a cost per read, several times the cost of the bytes themselves
-// for the passes' pieces of a quarter MiB. Two windows, so that threads
-// reading pieces on either side of a window's end do not take turns
-// reading it again; the memory held is theirs, whatever the file's size.
-// On several threads this thread reads only the pieces it works, as each
-// helper thread does: windows of its own would read the whole file beside
-// theirs, and the browser gives all the readers no more bytes for it.
+// Reads of the data File. Where the page is isolated, through the windows
+// that reader workers read ahead (file-windows.js), for one thread or
+// several. Elsewhere in windows of this thread's own: the browser gives a
+// File's bytes at a cost per read, several times the cost of the bytes
+// themselves for the passes' pieces of a quarter MiB. Two windows, so that
+// reads on either side of a window's end do not take turns reading it
+// again; the memory held is theirs, whatever the file's size.
 const windowBytes = 16 << 20;
-let windowed = true;
+let sharedWindows = null;
 
 function readFilesInWindows(WORKERFS) {
-  const plainRead = WORKERFS.stream_ops.read;
   WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
-    if (!windowed) return plainRead(stream, buffer, offset, length, position);
     const node = stream.node;
     if (position >= node.size || length === 0) return 0;
-    const windows = node.windows || (node.windows = []);
-    const end = Math.min(node.size, position + length);
     // Bytes to bytes: a copy between arrays of one type is a plain copy.
     const heap = new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length);
+    if (sharedWindows) return sharedWindows.read(heap, offset, position, length);
+    const windows = node.windows || (node.windows = []);
+    const end = Math.min(node.size, position + length);
     let done = 0;
     while (position + done < end) {
       const at = position + done;
@@ -105,6 +106,21 @@ function readFilesInWindows(WORKERFS) {
   };
 }
 
+// Readers of the windows, made with this worker, so that a fit does not
+// wait for them to start: a few, as more readers of the File give no more
+// bytes.
+const readerCount = Math.min(8, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
+const readers = isolated
+  ? Array.from({ length: readerCount }, () => new Worker('file-reader.js')) : [];
+
+// New windows on file, with the readers at work on them; stop() ends the
+// readers' work.
+function startReaders(file) {
+  const shared = self.FileWindows.create(file);
+  for (const reader of readers) reader.postMessage(shared);
+  return { shared, windows: new self.FileWindows(shared) };
+}
+
 // The threaded build's helper threads read the File themselves (see
 // src/web/thread_files.js): they are told which descriptor is the File's,
 // in the memory they share with this thread.
@@ -115,14 +131,16 @@ function watchDataFile(core) {
   core.WORKERFS.stream_ops.close = () => Atomics.store(heap(), word, -1);
 }
 
-// Hands file to every helper thread, and waits until each has it.
-function handFileToThreads(core, file) {
+// Hands the windows of the data File (shared, or null after a fit) to
+// this thread and every helper thread, and waits until each has them.
+function handWindowsToThreads(core, shared) {
+  const data = { zanfoDataFdWord: core._zanfo_web_data_fd_word(), zanfoWindows: shared };
+  core.zanfoTakeDataFile(data);
   const workers = [...core.PThread.unusedWorkers, ...core.PThread.runningWorkers];
   return Promise.all(workers.map((worker) => new Promise((resolve) => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => resolve();
-    worker.postMessage({ zanfoDataFile: file, zanfoDataFdWord: core._zanfo_web_data_fd_word(),
-      port: channel.port2 }, [channel.port2]);
+    worker.postMessage({ ...data, port: channel.port2 }, [channel.port2]);
   })));
 }
 
@@ -229,12 +247,20 @@ async function fit({ file, nc, no, threads }) {
   // report and ZANFO.PLT name it as the command line would in its folder.
   FS.symlink('/input/' + file.name, '/run/' + file.name);
   FS.chdir('/run');
-  if (threaded) await handFileToThreads(core, file);
-  windowed = !threaded || Number(threads) <= 1;
+  const reading = isolated ? startReaders(file) : null;
+  sharedWindows = reading && reading.windows;
+  if (threaded) await handWindowsToThreads(core, reading.shared);
   const started = performance.now();
-  const status = core.ccall('zanfo_web_fit', 'number',
-    ['string', 'string', 'string', 'number'], [file.name, nc, no, threads]);
+  let status;
+  try {
+    status = core.ccall('zanfo_web_fit', 'number',
+      ['string', 'string', 'string', 'number'], [file.name, nc, no, threads]);
+  } finally {
+    if (reading) reading.windows.stop();
+    sharedWindows = null;
+  }
   const seconds = (performance.now() - started) / 1000;
+  if (threaded) await handWindowsToThreads(core, null);
   const consoleText = core.UTF8ToString(core._zanfo_web_console());
   const errorsText = core.UTF8ToString(core._zanfo_web_errors());
   let plot = null;

@@ -2,7 +2,8 @@
 // taken from the network while there is one (so a new build is seen at
 // once) and from the copy kept here when there is none.
 const keep = 'zanfo-page';
-const files = ['./', 'index.html', 'style.css', 'app.js', 'fit-worker.js', 'zanfo-web.js',
+const files = ['./', 'index.html', 'style.css', 'app.js', 'fit-worker.js', 'file-windows.js',
+  'file-reader.js', 'zanfo-web.js',
   'zanfo-web.wasm', 'zanfo-web-threads.js', 'zanfo-web-threads.wasm',
   'zanfo-web-threads.worker.js'];
 

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 #include "base/file_calls.hpp"
 
@@ -20,6 +23,51 @@ constexpr std::size_t spill = 4096;
 // LF pair behind them) and to keep the start of what a cut line loses.
 constexpr std::size_t lookahead = max_line_length + 2 + cut_text_room;
 constexpr char ctrl_z = '\x1a';
+
+#if defined(__wasm_simd128__)
+// memchr is the native library's vector search, but WebAssembly's is a byte
+// loop, after the numbers the largest cost of a page's fit: there bytes are
+// looked for 16 at a time.
+
+// The offset of the first byte in [p, p + n) that equals a or b, or n.
+std::size_t find_either(const char* p, std::size_t n, char a, char b) {
+    const v128_t va = wasm_i8x16_splat(a);
+    const v128_t vb = wasm_i8x16_splat(b);
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const v128_t v = wasm_v128_load(p + i);
+        const auto hits = static_cast<std::uint32_t>(
+            wasm_i8x16_bitmask(wasm_v128_or(wasm_i8x16_eq(v, va), wasm_i8x16_eq(v, vb))));
+        if (hits != 0) return i + static_cast<std::size_t>(__builtin_ctz(hits));
+    }
+    while (i < n && p[i] != a && p[i] != b) ++i;
+    return i;
+}
+
+const char* find_byte(const char* p, char c, std::size_t n) {
+    const std::size_t at = find_either(p, n, c, c);
+    return at == n ? nullptr : p + at;
+}
+
+// The first line end in [p, p + n), or null; no_nul says that no NUL comes
+// before it (or in the window, where there is none), which spares the
+// line's own search for one.
+const char* find_line_end(const char* p, std::size_t n, bool& no_nul) {
+    const std::size_t at = find_either(p, n, '\n', '\0');
+    no_nul = at == n || p[at] == '\n';
+    if (at == n) return nullptr;
+    return no_nul ? p + at : find_byte(p + at, '\n', n - at);
+}
+#else
+const char* find_byte(const char* p, char c, std::size_t n) {
+    return static_cast<const char*>(std::memchr(p, c, n));
+}
+
+const char* find_line_end(const char* p, std::size_t n, bool& no_nul) {
+    no_nul = false;
+    return find_byte(p, '\n', n);
+}
+#endif
 
 } // namespace
 
@@ -98,8 +146,8 @@ bool line_reader::refill() {
     next_offset_ += n;
     // The text ends at a Ctrl-Z; nothing behind it is ever read.
     char* const fresh = buffer_.data() + end_;
-    if (const void* z = std::memchr(fresh, ctrl_z, n)) {
-        const auto kept = static_cast<std::size_t>(static_cast<const char*>(z) - fresh);
+    if (const char* const z = find_byte(fresh, ctrl_z, n)) {
+        const auto kept = static_cast<std::size_t>(z - fresh);
         next_offset_ -= n - kept;
         end_ += kept;
         ctrl_z_offset_ = static_cast<std::int64_t>(next_offset_);
@@ -156,7 +204,8 @@ line_status line_reader::read_line(std::string_view& line) {
     std::uint64_t line_offset = 0;
 
     const std::size_t window = std::min(available, lookahead);
-    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', window));
+    bool no_nul = false;
+    const char* const lf = find_line_end(start, window, no_nul);
     std::size_t length = 0;
     bool over_long = false;
     if (lf != nullptr) {
@@ -187,7 +236,8 @@ line_status line_reader::read_line(std::string_view& line) {
     }
 
     // A line starting with a NUL ends the data; a later NUL ends the line.
-    if (const void* nul = std::memchr(text, '\0', length)) {
+    const void* const nul = no_nul && !over_long ? nullptr : std::memchr(text, '\0', length);
+    if (nul != nullptr) {
         length = static_cast<std::size_t>(static_cast<const char*>(nul) - text);
         if (length == 0) {
             // Without a refill since the line began, its start is still in place.

@@ -3,12 +3,21 @@
 if (Module['ENVIRONMENT_IS_PTHREAD']) {
   var zanfoPthreadOnMessage = self.onmessage;
   self.onmessage = function (e) {
-    if (e.data && e.data.zanfoDataFile !== undefined) {
-      self.zanfoDataFile = e.data.zanfoDataFile;
-      Module['zanfoDataFdWord'] = e.data.zanfoDataFdWord;
+    if (e.data && e.data.zanfoDataFdWord !== undefined) {
+      zanfoTakeDataFile(e.data);
       e.data.port.postMessage('taken');
       return;
     }
     zanfoPthreadOnMessage(e);
   };
 }
+
+// What a thread needs to read the data File: the word that says which
+// descriptor is the File's, and the windows of it that all threads share
+// (web/file-windows.js; null between fits).
+function zanfoTakeDataFile(data) {
+  if (data.zanfoWindows && !self.FileWindows) importScripts('file-windows.js');
+  self.zanfoWindows = data.zanfoWindows ? new self.FileWindows(data.zanfoWindows) : null;
+  Module['zanfoDataFdWord'] = data.zanfoDataFdWord;
+}
+Module['zanfoTakeDataFile'] = zanfoTakeDataFile;

@@ -313,6 +313,15 @@ try {
   const nativeGood = nativeRun(good, '2', '2');
   sameRun('a fit after Cancel', await pageFit(page, good, '2', '2', threads), nativeGood);
 
+  // The isolated page reads the File through windows that are read ahead
+  // and used again: 3 * 10^6 lines are more of them than it keeps, on one
+  // thread and on all.
+  const nativeLong3 = nativeRun(long3, '3', '3');
+  for (const n of [...new Set([1, threads])]) {
+    sameRun(`3 * 10^6 lines, threaded build on ${n}`, await pageFit(page, long3, '3', '3', n),
+      nativeLong3);
+  }
+
   // Offline: with its server gone, the page loads again from its own copy
   // and fits.
   isolatedServer.server.kill();
