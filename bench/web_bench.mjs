@@ -1,7 +1,9 @@
 // The page against the native program, one run of each, as ratios measured
 // in the same run: 10^7 lines at Nc 3, order 3, fitted through the page in
-// headless chromium on the one-thread build against ZANFO_THREADS=1, and
-// cross-origin isolated on all threads against the native program on all;
+// headless chromium on the one-thread build against ZANFO_THREADS=1 (and on
+// one thread of the isolated page, whose reader workers read the File
+// ahead), and cross-origin isolated on all threads against the native
+// program on all;
 // the peak memory of the worker at 10^6 and 10^8 lines; the page's size
 // as a server sends it compressed.
 //
@@ -120,10 +122,13 @@ try {
   const ten = generate(10_000_000);
   const native1 = nativeSeconds(ten, 1);
   const page1 = await pageFit(plain.url, ten, 1);
+  const isolated1 = await pageFit(isolated.url, ten, 1);
   const nativeAll = nativeSeconds(ten, 0);
   const pageAll = await pageFit(isolated.url, ten, threads);
   console.log(`10^7 lines at (3,3), one thread: page ${page1.seconds.toFixed(2)} s, native `
     + `${native1.toFixed(2)} s: ${(page1.seconds / native1).toFixed(2)}x (target <= 2x)`);
+  console.log(`10^7 lines at (3,3), one thread on the isolated page (the File read ahead): `
+    + `page ${isolated1.seconds.toFixed(2)} s: ${(isolated1.seconds / native1).toFixed(2)}x`);
   console.log(`10^7 lines at (3,3), ${threads} threads: page ${pageAll.seconds.toFixed(2)} s, `
     + `native ${nativeAll.toFixed(2)} s: ${(pageAll.seconds / nativeAll).toFixed(2)}x (target <= 3x)`);
 
