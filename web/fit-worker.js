@@ -15,19 +15,43 @@ importScripts(script, ...(isolated ? ['file-windows.js'] : []));
 // The result files of a run are kept as Blobs, which the browser holds
 // outside the worker (on disk, where they are large): the comparison file
 // of 10^8 lines is as long as the data, and the worker's memory must not
-// grow with it. Appends are gathered into pieces of a few MiB; a write
-// elsewhere, a read and a new size work on the Blob.
+// grow with it. Appends are gathered into pieces of a few MiB, which the
+// keeper makes into the file's Blob while the fit goes on; the Blob comes
+// back when the run is over (settle). A write elsewhere, a read and a new
+// size work on the Blob here, in a file none of whose appends were sent.
 const pendingLimit = 4 << 20;
+const keeper = new Worker('file-keeper.js');
+let lastFileId = 0;
 
 class BlobFile {
   constructor() {
+    this.id = ++lastFileId;
     this.blob = new Blob([]);
     this.pending = [];
     this.pendingBytes = 0;
     this.size = 0;
+    this.sent = false; // appends of it are at the keeper
+  }
+
+  // Each part is a copy of its own, made by the write: moved, not copied.
+  send() {
+    keeper.postMessage({ id: this.id, parts: this.pending }, this.pending.map((p) => p.buffer));
+    this.sent = true;
+    this.pending = [];
+    this.pendingBytes = 0;
+  }
+
+  // Takes back from the keeper what was sent of this file: taken is the
+  // Blob of it.
+  settle(taken) {
+    this.blob = new Blob([this.blob, taken, ...this.pending]);
+    this.sent = false;
+    this.pending = [];
+    this.pendingBytes = 0;
   }
 
   whole() {
+    if (this.sent) throw new Error('the file is at the keeper: settle it first');
     if (this.pending.length > 0) {
       this.blob = new Blob([this.blob, ...this.pending]);
       this.pending = [];
@@ -41,7 +65,7 @@ class BlobFile {
       this.pending.push(bytes);
       this.pendingBytes += bytes.length;
       this.size += bytes.length;
-      if (this.pendingBytes >= pendingLimit) this.whole();
+      if (this.pendingBytes >= pendingLimit) this.send();
       return;
     }
     const all = this.whole();
@@ -151,6 +175,7 @@ function keepFilesAsBlobs(FS, MEMFS, folder) {
     setattr(node, attr) {
       const rest = { ...attr };
       if (attr.size !== undefined) {
+        if (node.blobFile.sent) throw new FS.ErrnoError(29); // EIO
         node.blobFile.resize(attr.size);
         node.usedBytes = node.blobFile.size;
         delete rest.size;
@@ -163,6 +188,7 @@ function keepFilesAsBlobs(FS, MEMFS, folder) {
     read(stream, buffer, offset, length, position) {
       const file = stream.node.blobFile;
       if (position >= file.size || length === 0) return 0;
+      if (file.sent) throw new FS.ErrnoError(29); // EIO
       const bytes = file.read(position, length);
       buffer.set(bytes, offset);
       return bytes.length;
@@ -170,7 +196,9 @@ function keepFilesAsBlobs(FS, MEMFS, folder) {
     write(stream, buffer, offset, length, position) {
       if (length === 0) return 0;
       const node = stream.node;
-      // A copy: the memory of the threaded core is shared, which a Blob takes not.
+      if (node.blobFile.sent && position !== node.blobFile.size) throw new FS.ErrnoError(29);
+      // A copy of their own: the core's memory is used again (and shared in
+      // the threaded build, which a Blob takes not).
       node.blobFile.write(buffer.slice(offset, offset + length), position);
       node.usedBytes = node.blobFile.size;
       node.timestamp = Date.now();
@@ -178,7 +206,10 @@ function keepFilesAsBlobs(FS, MEMFS, folder) {
     },
     allocate(stream, offset, length) {
       const node = stream.node;
-      if (offset + length > node.blobFile.size) node.blobFile.resize(offset + length);
+      if (offset + length > node.blobFile.size) {
+        if (node.blobFile.sent) throw new FS.ErrnoError(29); // EIO
+        node.blobFile.resize(offset + length);
+      }
       node.usedBytes = node.blobFile.size;
     },
     mmap() {
@@ -225,8 +256,26 @@ const resultNames = ['ZANFO.OUT', 'ZANFO.COD', 'ZANFO.PLT', 'ZANFO.SVG'];
 
 function clearFolder(FS) {
   for (const name of FS.readdir('/run')) {
-    if (name !== '.' && name !== '..') FS.unlink('/run/' + name);
+    if (name === '.' || name === '..') continue;
+    const file = FS.lookupPath('/run/' + name).node.blobFile;
+    if (file && file.sent) keeper.postMessage({ drop: file.id });
+    FS.unlink('/run/' + name);
   }
+}
+
+// Takes back from the keeper the files of the run that it holds parts of.
+function settleFiles(FS) {
+  const files = FS.readdir('/run').filter((name) => name !== '.' && name !== '..')
+    .map((name) => FS.lookupPath('/run/' + name).node.blobFile)
+    .filter((file) => file && file.sent);
+  if (files.length === 0) return Promise.resolve();
+  return new Promise((resolve) => {
+    keeper.onmessage = (event) => {
+      for (const file of files) file.settle(event.data[file.id]);
+      resolve();
+    };
+    keeper.postMessage({ take: files.map((file) => file.id) });
+  });
 }
 
 function blobIfThere(FS, name) {
@@ -263,6 +312,7 @@ async function fit({ file, nc, no, threads }) {
   if (threaded) await handWindowsToThreads(core, null);
   const consoleText = core.UTF8ToString(core._zanfo_web_console());
   const errorsText = core.UTF8ToString(core._zanfo_web_errors());
+  await settleFiles(FS);
   let plot = null;
   if (status === 0) {
     const plotStatus = core._zanfo_web_plot();

@@ -3,7 +3,7 @@
 // once) and from the copy kept here when there is none.
 const keep = 'zanfo-page';
 const files = ['./', 'index.html', 'style.css', 'app.js', 'fit-worker.js', 'file-windows.js',
-  'file-reader.js', 'zanfo-web.js',
+  'file-reader.js', 'file-keeper.js', 'zanfo-web.js',
   'zanfo-web.wasm', 'zanfo-web-threads.js', 'zanfo-web-threads.wasm',
   'zanfo-web-threads.worker.js'];
 
