@@ -101,38 +101,49 @@ class BlobFile {
 const windowBytes = 16 << 20;
 let sharedWindows = null;
 
-function readFilesInWindows(WORKERFS) {
+// A File the browser no longer reads (it changed on disk since it was
+// chosen) is an I/O error of the read, which the program reports as such.
+function readFilesInWindows(FS, WORKERFS) {
   WORKERFS.stream_ops.read = function (stream, buffer, offset, length, position) {
-    const node = stream.node;
-    if (position >= node.size || length === 0) return 0;
-    // Bytes to bytes: a copy between arrays of one type is a plain copy.
-    const heap = new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length);
-    if (sharedWindows) return sharedWindows.read(heap, offset, position, length);
-    const windows = node.windows || (node.windows = []);
-    const end = Math.min(node.size, position + length);
-    let done = 0;
-    while (position + done < end) {
-      const at = position + done;
-      let w = windows.find((x) => at >= x.start && at < x.start + x.bytes.length);
-      if (!w) {
-        const start = at;
-        const slice = node.contents.slice(start, Math.min(node.size, start + windowBytes));
-        w = { start, bytes: new Uint8Array(new FileReaderSync().readAsArrayBuffer(slice)) };
-        windows.unshift(w);
-        windows.length = Math.min(windows.length, 2);
-      }
-      const from = at - w.start;
-      const count = Math.min(end - at, w.bytes.length - from);
-      heap.set(w.bytes.subarray(from, from + count), offset + done);
-      done += count;
+    try {
+      return readInWindows(stream, buffer, offset, length, position);
+    } catch (e) {
+      if (e instanceof DOMException) throw new FS.ErrnoError(29); // EIO
+      throw e;
     }
-    return done;
   };
 }
 
+function readInWindows(stream, buffer, offset, length, position) {
+  const node = stream.node;
+  if (position >= node.size || length === 0) return 0;
+  // Bytes to bytes: a copy between arrays of one type is a plain copy.
+  const heap = new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length);
+  if (sharedWindows) return sharedWindows.read(heap, offset, position, length);
+  const windows = node.windows || (node.windows = []);
+  const end = Math.min(node.size, position + length);
+  let done = 0;
+  while (position + done < end) {
+    const at = position + done;
+    let w = windows.find((x) => at >= x.start && at < x.start + x.bytes.length);
+    if (!w) {
+      const start = at;
+      const slice = node.contents.slice(start, Math.min(node.size, start + windowBytes));
+      w = { start, bytes: new Uint8Array(new FileReaderSync().readAsArrayBuffer(slice)) };
+      windows.unshift(w);
+      windows.length = Math.min(windows.length, 2);
+    }
+    const from = at - w.start;
+    const count = Math.min(end - at, w.bytes.length - from);
+    heap.set(w.bytes.subarray(from, from + count), offset + done);
+    done += count;
+  }
+  return done;
+}
+
 // Readers of the windows, made with this worker, so that a fit does not
-// wait for them to start: a few, as more readers of the File give no more
-// bytes.
+// wait for them to start: eight at most, as more readers of the File give
+// no more bytes.
 const readerCount = Math.min(8, Math.max(1, (navigator.hardwareConcurrency || 2) - 1));
 const readers = isolated
   ? Array.from({ length: readerCount }, () => new Worker('file-reader.js')) : [];
@@ -236,7 +247,7 @@ const ready = factory({
 }).then((core) => {
   core.FS.mkdir('/input');
   core.FS.mkdir('/run');
-  readFilesInWindows(core.WORKERFS);
+  readFilesInWindows(core.FS, core.WORKERFS);
   if (threaded) watchDataFile(core);
   keepFilesAsBlobs(core.FS, core.MEMFS, core.FS.lookupPath('/run').node);
   const shared = threaded && core.wasmMemory && core.wasmMemory.buffer;

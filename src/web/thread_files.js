@@ -44,7 +44,10 @@ mergeInto(LibraryManager.library, {
         if (got < length) break;
       }
     } catch (e) {
-      return 29; // EIO: the browser could not read the File
+      // The browser no longer reads the File (it changed on disk since it
+      // was chosen): an I/O error of the read, which the program reports.
+      if (e instanceof DOMException) return 29; // EIO
+      throw e;
     }
     HEAP32[pnum >> 2] = done;
     return 0;

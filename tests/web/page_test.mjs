@@ -109,11 +109,12 @@ async function openPage(url) {
 
 // Fits dataPath through the page; returns what the page shows and the four
 // downloads' bytes.
-async function pageFit(page, dataPath, nc, no, threads, { watch = false } = {}) {
+async function pageFit(page, dataPath, nc, no, threads, { watch = false, chosen } = {}) {
   // A page behind another is throttled by the browser.
   await page.bringToFront();
   const input = await page.$('#file');
   await input.uploadFile(dataPath);
+  if (chosen) chosen();
   await page.$eval('#nc', (e, v) => { e.value = v; }, nc);
   await page.$eval('#no', (e, v) => { e.value = v; }, no);
   await page.$eval('#threads', (e, v) => { e.value = v; }, String(threads));
@@ -268,6 +269,20 @@ try {
     check(native.console.includes('\n' + shown.message + '\nAbnormal program termination\n'),
       `${what}: the message is the native one`, `page: ${shown.message}\nnative: ${native.console}`);
     sameRun(what, shown, native);
+  }
+
+  // A file changed on disk after it was chosen: the browser no longer
+  // reads it, which the program reports as its first read failing, on the
+  // plain page and on the isolated one's threads.
+  for (const [where, on, n] of [['plain page', plainPage, 1], ['isolated page', page, threads]]) {
+    const changed = path.join(bad, 'changed.dat');
+    fs.copyFileSync(good, changed);
+    const shown = await pageFit(on, changed, '2', '2', n,
+      { chosen: () => fs.appendFileSync(changed, '1 2 3\n') });
+    check(shown.failed && shown.message === "can't open data file"
+      && shown.reasons.some((r) => r.includes('I/O error')),
+    `a file changed after it was chosen, ${where}: the program's read error`,
+    `shown: ${JSON.stringify(shown)}`.slice(0, 2000));
   }
 
   // A long file: progress on the way, and the native result.
