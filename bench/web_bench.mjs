@@ -136,11 +136,19 @@ try {
   const bigLines = Number(process.env.ZANFO_WEB_BENCH_BIG || 100_000_000);
   const bigFile = generate(bigLines);
   const big = await pageFit(plain.url, bigFile, 1);
+  const smallIsolated = await pageFit(isolated.url, generate(1_000_000), threads);
+  const bigIsolated = await pageFit(isolated.url, bigFile, threads);
   console.log(`worker memory, 10^6 lines: WebAssembly ${mib(small.wasm)}, JavaScript heap `
     + `${mib(small.jsPeak)}`);
   console.log(`worker memory, ${bigLines} lines (${mib(fs.statSync(bigFile).size)} of data): `
     + `WebAssembly ${mib(big.wasm)}, JavaScript heap ${mib(big.jsPeak)}; `
     + `${big.seconds.toFixed(1)} s`);
+  // Beside these the isolated page holds its windows of the File, 64 MiB
+  // of shared memory whatever the file's size (web/file-windows.js).
+  console.log(`isolated, ${threads} threads, worker memory, 10^6 lines: WebAssembly `
+    + `${mib(smallIsolated.wasm)}, JavaScript heap ${mib(smallIsolated.jsPeak)}; ${bigLines} `
+    + `lines: WebAssembly ${mib(bigIsolated.wasm)}, JavaScript heap ${mib(bigIsolated.jsPeak)}; `
+    + `${bigIsolated.seconds.toFixed(1)} s`);
 
   let gzip = 0;
   let raw = 0;
