@@ -72,14 +72,14 @@ self.FileWindows = (() => {
     }
 
     // With the lock held: the slot used longest ago that nobody holds or
-    // loads and that holds no window from keepFrom to keepTo; -1 if none.
-    freeSlot(keepFrom, keepTo) {
+    // loads and whose window keep(window) does not keep; -1 if none.
+    freeSlot(keep) {
       const c = this.control;
       let best = -1;
       for (let s = 0; s < slots; s++) {
         const w = word(s);
         if (c[w + 2] !== 0 || c[w + 1] === LOADING) continue;
-        if (c[w] >= keepFrom && c[w] <= keepTo) continue;
+        if (c[w] >= 0 && keep(c[w])) continue;
         if (best < 0 || c[w + 3] < c[word(best) + 3]) best = s;
       }
       return best;
@@ -129,7 +129,7 @@ self.FileWindows = (() => {
         let s = this.slotOf(k);
         const load = s < 0;
         if (load) {
-          s = this.freeSlot(0, -1);
+          s = this.freeSlot(() => false);
           if (s < 0) {
             this.unlock();
             return -1;
@@ -185,17 +185,22 @@ self.FileWindows = (() => {
     }
 
     // A reader's work: the windows ahead of the one asked for last, until
-    // stop() is called.
+    // stop() is called. Past the File's last window they go on from its
+    // first, which the next pass reads first.
     readAhead() {
       const c = this.control;
+      const windows = this.last + 1;
       while (Atomics.load(c, STOP) === 0) {
         this.lock();
         const wanted = c[WANTED];
+        const distance = (w) => (w - wanted + windows) % windows;
+        const keep = (w) => w === wanted - 1 || distance(w) <= ahead;
         let k = -1;
         let s = -1;
-        for (let next = wanted; next <= Math.min(this.last, wanted + ahead); next++) {
+        for (let i = 0; i <= Math.min(ahead, windows - 1); i++) {
+          const next = (wanted + i) % windows;
           if (this.slotOf(next) >= 0) continue;
-          s = this.freeSlot(wanted - 1, wanted + ahead);
+          s = this.freeSlot(keep);
           if (s >= 0) {
             k = next;
             this.claim(s, k);
