@@ -303,6 +303,19 @@ void compare_piece(const run_state& state, const Pieces& pieces,
     continue_past_part(pieces, piece.outcome);
 }
 
+// A helper thread of the page has each file call made for it by the
+// calling thread, which makes them only between the pieces it works: there
+// the second pass's text lane, which writes ZANFO.OUT, is that thread's own
+// (writing_lane below), and it works no piece. So one more thread works
+// them beside it, or a pass on 2 threads would work on one.
+pass_options threads_beside_writer(const pass_options& options) {
+    pass_options with_writer = options;
+#if defined(__EMSCRIPTEN__)
+    if (with_writer.threads > 1) ++with_writer.threads;
+#endif
+    return with_writer;
+}
+
 // The second pass over the pieces of points, ZANFO.OUT's lines to out
 // where it is written, its totals into totals; returns the points it met.
 template <class Pieces>
@@ -310,7 +323,7 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
                             finding_sink& findings, const pass_options& options,
                             comparison_writer* out, comparison_totals& totals) {
     using piece_type = comparison_piece<typename Pieces::reader>;
-    const pass_plan plan = plan_of(options, pieces);
+    const pass_plan plan = plan_of(threads_beside_writer(options), pieces);
     std::vector<piece_type> slots(plan.slots);
     piece_outcome last;
     std::int64_t lines_before_last = 0;
@@ -319,9 +332,8 @@ std::int64_t compare_points(run_state& state, const Pieces& pieces, std::ostream
     // at once on several threads. The count of points goes with the text:
     // its lines are written only while the count allows them.
     constexpr std::size_t text_lane = 1;
-    // A helper thread of the page has each file call made for it by the
-    // calling thread, which makes them only between the pieces it works:
-    // there the text lane, which writes ZANFO.OUT, is that thread's own.
+    // On the page the text lane is the calling thread's own (see
+    // threads_beside_writer).
 #if defined(__EMSCRIPTEN__)
     constexpr std::size_t writing_lane = text_lane;
 #else
