@@ -69,7 +69,9 @@ const servers = [];
 // A fit through the page: the seconds of the core's run, and the most the
 // worker held at once: its WebAssembly memory (which never shrinks, so its
 // size after the run is its peak) and the largest JavaScript heap seen.
-async function pageFit(url, file, threads) {
+// With again, the file is fitted a second time on the same page, and the
+// seconds of that fit are given as secondSeconds.
+async function pageFit(url, file, threads, { again = false } = {}) {
   const page = await browser.newPage();
   await page.goto(url, { waitUntil: 'load' });
   await page.waitForFunction(() => document.readyState === 'complete');
@@ -83,27 +85,33 @@ async function pageFit(url, file, threads) {
     }
   };
   let jsPeak = await heapOf();
-  await (await page.$('#file')).uploadFile(file);
-  await page.$eval('#nc', (e) => { e.value = '3'; });
-  await page.$eval('#no', (e) => { e.value = '3'; });
-  await page.$eval('#threads', (e, v) => { e.value = v; }, String(threads));
-  await page.click('#fit');
-  for (;;) {
-    const finished = await page.evaluate(() => !document.getElementById('results').hidden
-      || !document.getElementById('failure').hidden);
-    if (finished) break;
-    jsPeak = Math.max(jsPeak, await heapOf());
-    await new Promise((r) => setTimeout(r, 250));
-  }
-  const shown = await page.evaluate(() => ({
-    failed: !document.getElementById('failure').hidden,
-    message: document.getElementById('failure-message').textContent,
-    seconds: Number(document.getElementById('results').dataset.seconds),
-    wasm: Number(document.getElementById('results').dataset.memory),
-  }));
+  const fitOnce = async () => {
+    await page.evaluate(() => { document.getElementById('results').hidden = true; });
+    await (await page.$('#file')).uploadFile(file);
+    await page.$eval('#nc', (e) => { e.value = '3'; });
+    await page.$eval('#no', (e) => { e.value = '3'; });
+    await page.$eval('#threads', (e, v) => { e.value = v; }, String(threads));
+    await page.click('#fit');
+    for (;;) {
+      const finished = await page.evaluate(() => !document.getElementById('results').hidden
+        || !document.getElementById('failure').hidden);
+      if (finished) break;
+      jsPeak = Math.max(jsPeak, await heapOf());
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    const shown = await page.evaluate(() => ({
+      failed: !document.getElementById('failure').hidden,
+      message: document.getElementById('failure-message').textContent,
+      seconds: Number(document.getElementById('results').dataset.seconds),
+      wasm: Number(document.getElementById('results').dataset.memory),
+    }));
+    if (shown.failed) throw new Error('the page failed: ' + shown.message);
+    return shown;
+  };
+  const shown = await fitOnce();
+  const secondSeconds = again ? (await fitOnce()).seconds : undefined;
   await page.close();
-  if (shown.failed) throw new Error('the page failed: ' + shown.message);
-  return { ...shown, jsPeak };
+  return { ...shown, jsPeak, secondSeconds };
 }
 
 const mib = (b) => (b / 1048576).toFixed(1) + ' MiB';
@@ -121,16 +129,18 @@ try {
 
   const ten = generate(10_000_000);
   const native1 = nativeSeconds(ten, 1);
-  const page1 = await pageFit(plain.url, ten, 1);
+  const page1 = await pageFit(plain.url, ten, 1, { again: true });
   const isolated1 = await pageFit(isolated.url, ten, 1);
   const nativeAll = nativeSeconds(ten, 0);
-  const pageAll = await pageFit(isolated.url, ten, threads);
+  const pageAll = await pageFit(isolated.url, ten, threads, { again: true });
   console.log(`10^7 lines at (3,3), one thread: page ${page1.seconds.toFixed(2)} s, native `
-    + `${native1.toFixed(2)} s: ${(page1.seconds / native1).toFixed(2)}x (target <= 2x)`);
+    + `${native1.toFixed(2)} s: ${(page1.seconds / native1).toFixed(2)}x (target <= 2x); `
+    + `a second fit on the same page ${(page1.secondSeconds / native1).toFixed(2)}x`);
   console.log(`10^7 lines at (3,3), one thread on the isolated page (the File read ahead): `
     + `page ${isolated1.seconds.toFixed(2)} s: ${(isolated1.seconds / native1).toFixed(2)}x`);
   console.log(`10^7 lines at (3,3), ${threads} threads: page ${pageAll.seconds.toFixed(2)} s, `
-    + `native ${nativeAll.toFixed(2)} s: ${(pageAll.seconds / nativeAll).toFixed(2)}x (target <= 3x)`);
+    + `native ${nativeAll.toFixed(2)} s: ${(pageAll.seconds / nativeAll).toFixed(2)}x (target <= 3x); `
+    + `a second fit on the same page ${(pageAll.secondSeconds / nativeAll).toFixed(2)}x`);
 
   const small = await pageFit(plain.url, generate(1_000_000), 1);
   const bigLines = Number(process.env.ZANFO_WEB_BENCH_BIG || 100_000_000);
