@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "base/compact_exponents.hpp"
 #include "base/format_number.hpp"
+#include "base/number_text.hpp"
 #include "fit/basis.hpp"
 #include "fit/term_layout.hpp"
 
@@ -388,15 +388,6 @@ std::vector<candidate> candidates(const influence_watch& watch, int Nc) {
     return all;
 }
 
-// As the console's figures are written: "%G" with the exponent's digits
-// that count.
-std::string number_text(double value) {
-    char text[number_text_size];
-    format_number(value, text);
-    compact_exponents(text);
-    return text;
-}
-
 std::string column_name(std::size_t column, int Nc) {
     if (column == 0) return "Y";
     if (Nc == 2) return "X";
@@ -524,8 +515,8 @@ void influence_advice(const influence_evidence& fit, const influence_watch& watc
     const candidate& k = *best;
     const std::span<const influence_line> lines = k.lines;
     const bool one = lines.size() == 1;
-    const std::string now = number_text(fit.rms);
-    const std::string then = (best_bound ? "at most " : "") + number_text(best_rms);
+    const std::string now = value_text(fit.rms);
+    const std::string then = (best_bound ? "at most " : "") + value_text(best_rms);
     std::string text = place(lines[0].line) + ": ";
     bool named = false;
     if (k.extreme) {
@@ -543,22 +534,22 @@ void influence_advice(const influence_evidence& fit, const influence_watch& watc
         std::string also;
         for (std::size_t i = 0; i < same.size(); ++i)
             also += (i == 0 ? "" : i + 1 == same.size() ? " and " : ", ") + same[i];
-        text += column_name(k.column, fit.Nc) + " is " + number_text(k.value) +
+        text += column_name(k.column, fit.Nc) + " is " + value_text(k.value) +
                 (same.empty()
                      ? ""
                      : " (and so " + std::string(same.size() == 1 ? "is " : "are ") + also + ")") +
                 (gap > width ? ", far outside" : ", outside") + " the other values (" +
-                number_text(k.others_lo) + " to " + number_text(k.others_hi) + "); without it";
+                value_text(k.others_lo) + " to " + value_text(k.others_hi) + "); without it";
         if (!one)
             text += ", and " + places_text(lines.subspan(1), place) +
                     (lines.size() == 2 ? " that holds" : " that hold") + " the same value,";
     } else {
-        text += "Y is " + number_text(lines[0].values[0]) + ", far from the fit of the other " +
+        text += "Y is " + value_text(lines[0].values[0]) + ", far from the fit of the other " +
                 (fit.rows ? "rows" : "lines") + "; without it";
     }
     text += " the rms would be " + then + " instead of " + now;
     if (named)
-        text += ": the comment on " + place(fit.comment_line) + " names " + number_text(k.value) +
+        text += ": the comment on " + place(fit.comment_line) + " names " + value_text(k.value) +
                 " as missing.";
     else if (k.extreme && (!one || looks_like_code(k.value)))
         text += ": a missing-value code?";

@@ -15,10 +15,8 @@ namespace {
 std::size_t to_size(int n) { return n > 0 ? static_cast<std::size_t>(n) : 0; }
 
 // The room for term values in a piece in flight: a few megabytes in all.
-// On the page's helper threads, which read each piece of the File in one
-// read, four times that, so that a first-pass piece is of the 1 MiB that
-// the browser gives faster than a quarter (a third off the pass at 10^7
-// lines on 15 threads, for some 30 MiB more memory).
+// On the page's threads four times that, so that a first-pass piece is of
+// the 1 MiB that the page cuts its pieces at (see src/web/web_main.cpp).
 #if defined(__EMSCRIPTEN_PTHREADS__)
 constexpr std::size_t term_room = std::size_t{4} << 20;
 #else

@@ -75,11 +75,10 @@ EMSCRIPTEN_KEEPALIVE int zanfo_web_fit(const char* path, const char* Nc, const c
     zanfo::fit_options options;
     options.threads = threads;
 #if defined(__EMSCRIPTEN_PTHREADS__)
-    // A helper thread reads each of its pieces of the File in one read, and
-    // the browser gives the bytes of a read of 1 MiB (the most the reader
-    // asks at once) faster than those of a quarter: the second pass, whose
-    // pieces are cut at that size, takes a fifth less at 10^7 lines on 15
-    // threads, for some 34 MiB more memory. Any size gives the same bits.
+    // Pieces of 1 MiB (the most the line reader asks at once) rather than
+    // a quarter: with the File read through the page's shared windows the
+    // fit of 10^7 lines on 15 threads takes 0.38 s against 0.40, for some
+    // 34 MiB more memory. Any size gives the same bits.
     if (threads > 1) options.piece_size = std::size_t{1} << 20;
 #endif
     options.observer = &observer;

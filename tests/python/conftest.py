@@ -65,6 +65,27 @@ def program(tmp_path):
     return run
 
 
+def bits(value):
+    """The bits of a double or an array of them, to compare as integers."""
+    import numpy as np
+    return np.asarray(value, dtype=np.float64).view(np.int64).tolist()
+
+
+def assert_same_figures(a, b, skip=()):
+    """Every figure the module lists of a fit, to the bit (a figure added to
+    the list is compared without a word in a test), and the findings."""
+    import numpy as np
+    for name, _ in zanfo._zanfo.Session.fields:
+        if name in skip:
+            continue
+        value = getattr(a, name)
+        if isinstance(value, (float, np.ndarray)):
+            assert bits(value) == bits(getattr(b, name)), name
+        else:
+            assert value == getattr(b, name), name
+    assert a.findings == b.findings
+
+
 def g_text(value):
     """The program's "%G": six significant digits rounded half away from zero
     on the exact value, fixed form for exponents -4 to 6, else d.ddddE+ddd."""

@@ -2,7 +2,6 @@
 # with 17 digits: the same bits in every figure and the same files; the
 # layouts of arrays numpy gives; values that are not finite; threads; the
 # Python face (warnings, errors, the GIL, help).
-import pathlib
 import pydoc
 import threading
 import warnings
@@ -11,25 +10,11 @@ import numpy as np
 import pytest
 
 import zanfo
-from conftest import EXAMPLES, RESULT_FILES, g_text
-
-
-def bits(value):
-    return np.asarray(value, dtype=np.float64).view(np.int64).tolist()
+from conftest import EXAMPLES, RESULT_FILES, assert_same_figures, g_text
 
 
 def same_fit(a, b):
-    # Every figure the module lists, to the bit: a figure added to the list
-    # is compared without a word here.
-    for name, _ in zanfo._zanfo.Session.fields:
-        if name == "lines":  # a file's comments are lines, never rows
-            continue
-        value = getattr(a, name)
-        if isinstance(value, (float, np.ndarray)):
-            assert bits(value) == bits(getattr(b, name)), name
-        else:
-            assert value == getattr(b, name), name
-    assert a.findings == b.findings
+    assert_same_figures(a, b, skip=("lines",))  # a file's comments are lines, never rows
 
 
 def random_points(rows, variables, seed):

@@ -2,14 +2,10 @@
 # holds them all, the same result files, and places named by file and line.
 import warnings
 
-import numpy as np
 import pytest
 
 import zanfo
-
-
-def bits(value):
-    return np.asarray(value, dtype=np.float64).view(np.int64).tolist()
+from conftest import bits
 
 
 def write_days(folder, days):

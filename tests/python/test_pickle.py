@@ -15,21 +15,11 @@ import numpy as np
 import pytest
 
 import zanfo
-from conftest import EXAMPLES, RESULT_FILES
-
-
-def bits(value):
-    return np.asarray(value, dtype=np.float64).view(np.int64).tolist()
+from conftest import EXAMPLES, RESULT_FILES, assert_same_figures, bits
 
 
 def same_figures(a, b):
-    for name, _ in zanfo._zanfo.Session.fields:
-        value = getattr(a, name)
-        if isinstance(value, (float, np.ndarray)):
-            assert bits(value) == bits(getattr(b, name)), name
-        else:
-            assert value == getattr(b, name), name
-    assert a.findings == b.findings
+    assert_same_figures(a, b)
     assert a.code() == b.code()
 
 

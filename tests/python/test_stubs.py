@@ -36,10 +36,16 @@ def is_dunder(name):
     return name.startswith("__") and name.endswith("__")
 
 
-def members(class_node):
+def members(class_node, tree=None):
     """The members a stub's class declares (its fields, its properties, its
-    methods), each with its node; a NamedTuple's fields are its members."""
+    methods), each with its node; a NamedTuple's fields are its members.
+    With the stub's tree, those of the bases it defines come too."""
     found = {}
+    if tree is not None:
+        defined = {n.name: n for n in tree.body if isinstance(n, ast.ClassDef)}
+        for base in class_node.bases:
+            if isinstance(base, ast.Name) and base.id in defined:
+                found.update(members(defined[base.id], tree))
     for node in class_node.body:
         if isinstance(node, ast.FunctionDef):
             found[node.name] = node
@@ -138,7 +144,7 @@ def test_the_core_stub_names_what_the_core_has():
     have = {n for n in dir(_zanfo) if not n.startswith("_")}
     assert declared == have, ("missing from _zanfo.pyi: %s; not in _zanfo: %s"
                               % (sorted(have - declared), sorted(declared - have)))
-    session = members(top_level(tree)["Session"])
+    session = members(top_level(tree)["Session"], tree)
     have = public(dir(_zanfo.Session)) - public(dir(object))
     assert public(session) == have, ("Session: missing from the stub: %s; not in _zanfo: %s"
                                      % (sorted(have - public(session)),
